@@ -1,0 +1,95 @@
+// Time text and the built-in schedule.
+#include "timetext.h"
+
+#include <QtGlobal>
+
+namespace {
+
+// Reads one number of the time text: blanks, then one or more digits.
+// Leaves pos after the digits. Values are capped so that a long run of digits
+// cannot overflow; it is out of range either way.
+std::optional<int> readNumber(QStringView text, qsizetype &pos)
+{
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+    const qsizetype start = pos;
+    int value = 0;
+    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        value = qMin(value * 10 + (text[pos].unicode() - u'0'), 1000);
+        ++pos;
+    }
+    if (pos == start)
+        return std::nullopt;
+    return value;
+}
+
+void skipBlanks(QStringView text, qsizetype &pos)
+{
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+}
+
+} // namespace
+
+QString formatTime(QTime time)
+{
+    const int h = time.hour();
+    const int m = time.minute();
+    const int s = time.second();
+    return QString::number(h) + u':' + QString::number(m).rightJustified(2, u'0') + u':'
+        + QString::number(s).rightJustified(2, u'0');
+}
+
+std::optional<QTime> parseTime(QStringView text)
+{
+    int parts[3] = {0, 0, 0};
+    qsizetype pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto number = readNumber(text, pos);
+        if (!number)
+            return std::nullopt;
+        parts[i] = *number;
+        skipBlanks(text, pos);
+        if (pos == text.size())
+            break;
+        if (text[pos] != u':' || i == 2)
+            return std::nullopt;
+        ++pos;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    if (parts[0] >= 24 || parts[1] >= 60 || parts[2] >= 60)
+        return std::nullopt;
+    return QTime(parts[0], parts[1], parts[2]);
+}
+
+QTime cutToSeconds(QTime time)
+{
+    return QTime(time.hour(), time.minute(), time.second());
+}
+
+int weekdayIndex(QDate date)
+{
+    // Qt counts Monday 1 to Sunday 7.
+    return date.dayOfWeek() % 7;
+}
+
+QTime fixedTime(QStringView text)
+{
+    const auto time = parseTime(text);
+    Q_ASSERT(time);
+    return *time;
+}
+
+Schedule builtinSchedule()
+{
+    static const ScheduleRow row = {
+        fixedTime(u"08:45:00"), fixedTime(u"09:40:00"), fixedTime(u"10:45:00"),
+        fixedTime(u"11:40:00"), fixedTime(u"14:45:00"), fixedTime(u"15:40:00"),
+        fixedTime(u"16:35:00"), fixedTime(u"23:59:00"), fixedTime(u"23:59:00"),
+        fixedTime(u"23:59:00"), fixedTime(u"23:59:00"), fixedTime(u"23:59:00"),
+    };
+    Schedule schedule;
+    schedule.fill(row);
+    return schedule;
+}

@@ -1,0 +1,41 @@
+// Time of day as Kavrel handles it: its text form, parsing, cutting to whole
+// seconds, the weekday index, and the seven-by-twelve table of period ends.
+//
+// Times are QTime values. Every value that is compared or stepped is a whole
+// number of seconds, so comparisons are exact, also at their bounds.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <array>
+#include <optional>
+
+constexpr int kWeekdays = 7; // rows: 0 is Sunday
+constexpr int kPeriods = 12; // columns: 0 is the first period
+
+using ScheduleRow = std::array<QTime, kPeriods>;
+using Schedule = std::array<ScheduleRow, kWeekdays>;
+
+// "H:mm:ss" in 24 hours, whatever the locale, so the schedule file reads the
+// same on every machine. Milliseconds are cut off, never rounded.
+QString formatTime(QTime time);
+
+// hour [":" minutes [":" seconds]], each one or more decimal digits; blanks
+// (spaces) may stand before each number, before each colon and at the end.
+// Hours below 24, minutes and seconds below 60. Anything else fails.
+std::optional<QTime> parseTime(QStringView text);
+
+// The same as formatting and parsing back: the time of day cut down to the
+// whole second.
+QTime cutToSeconds(QTime time);
+
+// 0 for Sunday, 1 for Monday, ... 6 for Saturday.
+int weekdayIndex(QDate date);
+
+// The schedule used when there is no schedule file: the same seven rows.
+Schedule builtinSchedule();
+
+// Parses one of the program's own fixed texts; these always parse.
+QTime fixedTime(QStringView text);
