@@ -1,0 +1,40 @@
+# The short way in. Each target installs what is missing, then builds with
+# CMake; the plain CMake route is in README.md.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build --parallel $(JOBS)
+
+run: build
+	./build/Kavrel
+
+# The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# headless: unit tests on Qt's offscreen platform, the end-to-end test on Xvfb.
+test: deps
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build/asan --parallel $(JOBS)
+	cd build/asan && ctest --output-on-failure --parallel $(JOBS)
+
+bench: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKAVREL_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build/release --parallel $(JOBS)
+	bench/run build/release
+
+fuzz: deps
+	cmake -S . -B build/fuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DKAVREL_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build/fuzzer --parallel $(JOBS) --target fuzz_schedulefile
+	mkdir -p build/fuzzer/corpus
+	build/fuzzer/fuzz/fuzz_schedulefile -max_total_time=60 build/fuzzer/corpus tests/fixtures
+
+clean:
+	rm -rf build

@@ -1,0 +1,187 @@
+// The schedule editor dialog and the schedule's load and save.
+#include "sysset.h"
+
+#include "alert.h"
+#include "appearance.h"
+#include "main.h"
+#include "platform.h"
+#include "schedulefile.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimeEdit>
+
+Tfrm_sysset *frm_sysset = nullptr;
+
+namespace {
+
+// Rows stand 26 pixels apart, but only 24 between the eighth and the ninth.
+int fieldTop(int column)
+{
+    return 12 + 26 * column - (column >= 8 ? 2 : 0);
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, const QRect &geometry)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    // Neither button answers Enter.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+Tfrm_sysset::Tfrm_sysset(QWidget *parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frm_sysset"));
+    setWindowTitle(QStringLiteral("设置"));
+    setFixedSize(175, 424);
+    setFont(cjkFont(14));
+    useButtonFace(this);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("每节课下课时间："), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(4, 2, 169, 381);
+
+    cb_w = new QComboBox(GroupBox1);
+    cb_w->setObjectName(QStringLiteral("cb_w"));
+    cb_w->setGeometry(14, 22, 145, 22);
+    cb_w->addItems({QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"),
+                    QStringLiteral("星期三"), QStringLiteral("星期四"), QStringLiteral("星期五"),
+                    QStringLiteral("星期六"), QString()});
+    for (int i = 0; i < cb_w->count(); ++i)
+        cb_w->setItemData(i, QSize(0, 14), Qt::SizeHintRole);
+    cb_w->setCurrentIndex(0);
+
+    GroupBox2 = new QGroupBox(GroupBox1);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(4, 52, 161, 325);
+
+    const QColor captionColours[8] = {
+        Colours::green, Colours::skyBlue, activeTitleBarColour(), Colours::fuchsia,
+        Colours::blue,  Colours::yellow,  Colours::lime,          Colours::red,
+    };
+    const ScheduleRow initial = builtinSchedule()[0];
+    for (int k = 0; k < kPeriods; ++k) {
+        const auto index = static_cast<std::size_t>(k);
+        auto *label = new QLabel(QStringLiteral("第%1节：").arg(k + 1), GroupBox2);
+        label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
+        label->setGeometry(12, fieldTop(k) + 6, 57, 13);
+        label->setFixedSize(57, 13);
+        if (k < 8)
+            setBackground(label, captionColours[k]);
+        m_labels[index] = label;
+
+        m_fields[index] = makeTimeField(GroupBox2, QStringLiteral("t%1").arg(k),
+                                        QRect(72, fieldTop(k), 81, 22));
+        m_fields[index]->setTime(initial[index]);
+    }
+
+    Button1 = makeButton(this, QStringLiteral("Button1"), QStringLiteral("保存"), QRect(22, 390, 59, 25));
+    Button2 = makeButton(this, QStringLiteral("Button2"), QStringLiteral("关闭"), QRect(90, 390, 59, 25));
+
+    QWidget *previous = cb_w;
+    for (QTimeEdit *field : m_fields) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
+    setTabOrder(previous, Button1);
+    setTabOrder(Button1, Button2);
+
+    connect(cb_w, &QComboBox::currentIndexChanged, this, &Tfrm_sysset::cb_wChange);
+    connect(Button1, &QPushButton::clicked, this, &Tfrm_sysset::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrm_sysset::Button2Click);
+}
+
+void Tfrm_sysset::readini()
+{
+    endtimes = loadSchedule(scheduleFilePath());
+}
+
+void Tfrm_sysset::saveini()
+{
+    saveSchedule(scheduleFilePath(), endtimes);
+}
+
+void Tfrm_sysset::FormShow()
+{
+    cb_wChange();
+}
+
+void Tfrm_sysset::cb_wChange()
+{
+    const int i = cb_w->currentIndex();
+    // The eighth, empty item has no row: nothing to show or to save.
+    const bool weekdaySelected = i >= 0 && i < kWeekdays;
+    for (QTimeEdit *field : m_fields)
+        field->setEnabled(weekdaySelected);
+    Button1->setEnabled(weekdaySelected);
+    if (!weekdaySelected)
+        return;
+    for (int k = 0; k < kPeriods; ++k)
+        t(k)->setTime(endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+}
+
+void Tfrm_sysset::Button1Click()
+{
+    const int i = cb_w->currentIndex();
+    if (i < 0 || i >= kWeekdays)
+        return;
+    for (int k = 0; k < kPeriods; ++k)
+        endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+
+    try {
+        saveini();
+    } catch (const WriteError &error) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
+        return;
+    }
+
+    QMessageBox message(QMessageBox::NoIcon, QCoreApplication::applicationName(),
+                        QStringLiteral("保存【") + cb_w->currentText() + QStringLiteral("】第节课下课时间成功"),
+                        QMessageBox::Ok, this);
+    message.exec();
+}
+
+void Tfrm_sysset::Button2Click()
+{
+    reject();
+}
+
+void Tfrm_sysset::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(centredPosition(screen->geometry(), frameGeometry().size()));
+    FormShow();
+}
+
+void Tfrm_sysset::keyPressEvent(QKeyEvent *event)
+{
+    // Neither button is the default or the cancel button: Enter and Escape
+    // press nothing and do not close the dialog.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}

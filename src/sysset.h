@@ -1,0 +1,54 @@
+// The schedule editor unit: the dialog Tfrm_sysset, in which the user sets
+// the twelve period ends of one weekday at a time, and the loading and
+// storing of the whole table (readini, saveini), which use nothing of the
+// dialog's state.
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimeEdit;
+
+class Tfrm_sysset : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Tfrm_sysset(QWidget *parent = nullptr);
+
+    // Fills endtimes from the schedule file, or from the built-in schedule
+    // when there is none.
+    void readini();
+    // Writes all of endtimes to the schedule file. Throws WriteError when it
+    // cannot; endtimes is never changed by it.
+    void saveini();
+
+    void FormShow();
+    void cb_wChange();
+    void Button1Click();
+    void Button2Click();
+
+    // The time field of a column (t0..t11).
+    QTimeEdit *t(int column) const { return m_fields[static_cast<std::size_t>(column)]; }
+
+    QGroupBox *GroupBox1 = nullptr;
+    QComboBox *cb_w = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::array<QLabel *, 12> m_labels {};
+    std::array<QTimeEdit *, 12> m_fields {};
+};
+
+extern Tfrm_sysset *frm_sysset;

@@ -1,0 +1,427 @@
+// The countdown: aiming it at the next period end (settime), the tick with
+// its alert colours and rollovers, and the tick's phase within the second.
+#include "alert.h"
+#include "appearance.h"
+#include "clock.h"
+#include "main.h"
+
+#include <QCheckBox>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+namespace {
+
+const QDate kSunday(2026, 12, 20);
+const QDate kMonday(2026, 12, 21);
+const QDate kSaturday(2026, 12, 26);
+
+ScheduleRow rowOf(QTime first, QTime second = QTime(23, 59))
+{
+    ScheduleRow row;
+    row.fill(QTime(23, 59));
+    row[0] = first;
+    row[1] = second;
+    return row;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ScheduleRow)
+
+class tst_Countdown : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void settimeAims_data();
+    void settimeAims();
+    void settimeUsesTodaysRow_data();
+    void settimeUsesTodaysRow();
+    void settimeLeavesCountdownWhenNothingIsAhead_data();
+    void settimeLeavesCountdownWhenNothingIsAhead();
+
+    void alertBands_data();
+    void alertBands();
+    void tickStepsAndColours_data();
+    void tickStepsAndColours();
+    void flashesFromInitialColour();
+    void flashSequences_data();
+    void flashSequences();
+    void rolloversAroundPeriodEnd();
+    void wrapsAfterLastEntry();
+    void wholePeriod();
+
+    void phaseFollowsTheClock_data();
+    void phaseFollowsTheClock();
+    void phaseLeavesPausedTimerAlone();
+
+private:
+    SettableClock m_clock;
+};
+
+void tst_Countdown::init()
+{
+    endtimes = builtinSchedule();
+    m_clock.set(QDateTime(kMonday, QTime(8, 0)));
+}
+
+void tst_Countdown::settimeAims_data()
+{
+    QTest::addColumn<ScheduleRow>("row");
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<QTime>("countdown");
+
+    const ScheduleRow builtin = builtinSchedule()[1];
+    QTest::newRow("two seconds before the end") << builtin << QTime(8, 44, 58) << QTime(0, 0, 2);
+    QTest::newRow("an entry equal to now has passed") << builtin << QTime(8, 45) << QTime(0, 55);
+    QTest::newRow("milliseconds are cut off") << builtin << QTime(7, 0, 0, 900) << QTime(1, 45);
+    QTest::newRow("evening aims at 23:59:00") << builtin << QTime(17, 0) << QTime(6, 59);
+    QTest::newRow("unordered row, before both") << rowOf(QTime(10, 0), QTime(9, 0)) << QTime(8, 30) << QTime(1, 30);
+    QTest::newRow("unordered row, between them") << rowOf(QTime(10, 0), QTime(9, 0)) << QTime(9, 30) << QTime(0, 30);
+    QTest::newRow("unordered row, after the first") << rowOf(QTime(10, 0), QTime(11, 0)) << QTime(10, 0) << QTime(1, 0);
+    QTest::newRow("longest possible wait") << rowOf(QTime(23, 59, 59)) << QTime(0, 0) << QTime(23, 59, 59);
+}
+
+void tst_Countdown::settimeAims()
+{
+    QFETCH(ScheduleRow, row);
+    QFETCH(QTime, now);
+    QFETCH(QTime, countdown);
+
+    endtimes[1] = row;
+    m_clock.set(QDateTime(kMonday, now));
+    Tfrm_main w(m_clock);
+    w.settime();
+
+    QCOMPARE(w.dstimer->time(), countdown);
+    QCOMPARE(nowtime, cutToSeconds(now));
+    QCOMPARE(weekday, 1);
+}
+
+void tst_Countdown::settimeUsesTodaysRow_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("Sunday is row 0") << kSunday << 0;
+    QTest::newRow("Monday is row 1") << kMonday << 1;
+    QTest::newRow("Saturday is row 6") << kSaturday << 6;
+}
+
+void tst_Countdown::settimeUsesTodaysRow()
+{
+    QFETCH(QDate, date);
+    QFETCH(int, row);
+
+    // Each row ends its first period at a different hour: 1:00, 2:00, ...
+    for (int r = 0; r < kWeekdays; ++r)
+        endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
+    m_clock.set(QDateTime(date, QTime(0, 30)));
+    Tfrm_main w(m_clock);
+    w.settime();
+
+    QCOMPARE(weekday, row);
+    QCOMPARE(w.dstimer->time(), QTime(row, 30));
+}
+
+void tst_Countdown::settimeLeavesCountdownWhenNothingIsAhead_data()
+{
+    QTest::addColumn<ScheduleRow>("row");
+    QTest::addColumn<QTime>("now");
+
+    ScheduleRow midnight;
+    midnight.fill(QTime(0, 0));
+    QTest::newRow("after the day's last entry") << builtinSchedule()[1] << QTime(23, 59, 30);
+    QTest::newRow("at the day's last entry") << builtinSchedule()[1] << QTime(23, 59);
+    QTest::newRow("a row of twelve 00:00:00") << midnight << QTime(0, 0);
+    QTest::newRow("a row of twelve 00:00:00, later") << midnight << QTime(12, 0);
+}
+
+void tst_Countdown::settimeLeavesCountdownWhenNothingIsAhead()
+{
+    QFETCH(ScheduleRow, row);
+    QFETCH(QTime, now);
+
+    endtimes[1] = row;
+    m_clock.set(QDateTime(kMonday, now));
+    Tfrm_main w(m_clock);
+    w.dstimer->setTime(QTime(0, 1, 30));
+    setFieldBackground(w.dstimer, Colours::yellow);
+    w.settime();
+
+    QCOMPARE(w.dstimer->time(), QTime(0, 1, 30));
+    QCOMPARE(fieldBackground(w.dstimer), Colours::yellow);
+    QCOMPARE(nowtime, now);
+}
+
+void tst_Countdown::alertBands_data()
+{
+    QTest::addColumn<QTime>("a");
+    QTest::addColumn<QColor>("current");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("rollover");
+
+    const QColor other(Colours::lime);
+    QTest::newRow("far from the end") << QTime(6, 59) << other << Colours::white << false;
+    QTest::newRow("above 0:15:00") << QTime(0, 15, 1) << other << Colours::white << false;
+    QTest::newRow("at 0:15:00") << QTime(0, 15) << other << Colours::blue << false;
+    QTest::newRow("above 0:10:00") << QTime(0, 10, 1) << other << Colours::blue << false;
+    QTest::newRow("at 0:10:00") << QTime(0, 10) << other << Colours::yellow << false;
+    QTest::newRow("above 0:05:00") << QTime(0, 5, 1) << other << Colours::yellow << false;
+    QTest::newRow("at 0:05:00") << QTime(0, 5) << other << Colours::red << false;
+    QTest::newRow("above 0:02:00") << QTime(0, 2, 1) << other << Colours::red << false;
+    QTest::newRow("at 0:02:00, three-colour flash") << QTime(0, 2) << Colours::red << Colours::blue << false;
+    QTest::newRow("above 0:01:00, three-colour flash") << QTime(0, 1, 1) << Colours::blue << Colours::yellow << false;
+    QTest::newRow("at 0:01:00, two-colour flash") << QTime(0, 1) << Colours::red << Colours::white << false;
+    QTest::newRow("above 0:00:02, two-colour flash") << QTime(0, 0, 3) << Colours::white << Colours::red << false;
+    QTest::newRow("at 0:00:02, rollover") << QTime(0, 0, 2) << Colours::red << Colours::white << true;
+    QTest::newRow("0:00:01, rollover") << QTime(0, 0, 1) << Colours::blue << Colours::white << true;
+    QTest::newRow("0:00:00, rollover") << QTime(0, 0) << other << Colours::white << true;
+    QTest::newRow("23:59:59 after the wrap") << QTime(23, 59, 59) << other << Colours::white << false;
+}
+
+void tst_Countdown::alertBands()
+{
+    QFETCH(QTime, a);
+    QFETCH(QColor, current);
+    QFETCH(QColor, colour);
+    QFETCH(bool, rollover);
+
+    const Alert alert = alertColour(a, current);
+    QCOMPARE(alert.colour, colour);
+    QCOMPARE(alert.rollover, rollover);
+}
+
+void tst_Countdown::tickStepsAndColours_data()
+{
+    QTest::addColumn<QTime>("before");
+    QTest::addColumn<QColor>("colourBefore");
+    QTest::addColumn<QTime>("after");
+    QTest::addColumn<QColor>("colourAfter");
+
+    QTest::newRow("0:15:01 to blue") << QTime(0, 15, 1) << Colours::white << QTime(0, 15) << Colours::blue;
+    QTest::newRow("0:10:01 to yellow") << QTime(0, 10, 1) << Colours::blue << QTime(0, 10) << Colours::yellow;
+    QTest::newRow("0:05:01 to red") << QTime(0, 5, 1) << Colours::yellow << QTime(0, 5) << Colours::red;
+    QTest::newRow("0:02:01 red to blue") << QTime(0, 2, 1) << Colours::red << QTime(0, 2) << Colours::blue;
+    QTest::newRow("0:01:01 yellow to red") << QTime(0, 1, 1) << Colours::yellow << QTime(0, 1) << Colours::red;
+    QTest::newRow("hand edit to 0:03:00") << QTime(0, 3) << Colours::white << QTime(0, 2, 59) << Colours::red;
+}
+
+void tst_Countdown::tickStepsAndColours()
+{
+    QFETCH(QTime, before);
+    QFETCH(QColor, colourBefore);
+    QFETCH(QTime, after);
+    QFETCH(QColor, colourAfter);
+
+    Tfrm_main w(m_clock);
+    w.dstimer->setTime(before);
+    setFieldBackground(w.dstimer, colourBefore);
+    w.Timer1Timer();
+
+    QCOMPARE(w.dstimer->time(), after);
+    QCOMPARE(fieldBackground(w.dstimer), colourAfter);
+}
+
+void tst_Countdown::flashesFromInitialColour()
+{
+    // Until its first tick the field shows the platform's colour for text
+    // areas, which is no colour of the flashes' own.
+    for (const QTime start : {QTime(0, 1, 31), QTime(0, 0, 31)}) {
+        Tfrm_main w(m_clock);
+        const QColor initial = fieldBackground(w.dstimer);
+        QCOMPARE(initial, w.palette().color(QPalette::Base));
+        w.dstimer->setTime(start);
+        w.Timer1Timer();
+        QCOMPARE(fieldBackground(w.dstimer), Colours::red);
+    }
+}
+
+void tst_Countdown::flashSequences_data()
+{
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QList<QColor>>("colours");
+
+    using C = QList<QColor>;
+    const QTime three(0, 1, 50);
+    QTest::newRow("three-colour from red") << three << Colours::red << C {Colours::blue, Colours::yellow, Colours::red, Colours::blue};
+    QTest::newRow("three-colour from blue") << three << Colours::blue << C {Colours::yellow, Colours::red, Colours::blue};
+    QTest::newRow("three-colour from yellow") << three << Colours::yellow << C {Colours::red, Colours::blue, Colours::yellow};
+    QTest::newRow("three-colour from white") << three << Colours::white << C {Colours::red, Colours::blue, Colours::yellow};
+    QTest::newRow("three-colour from lime") << three << Colours::lime << C {Colours::red, Colours::blue};
+    const QTime two(0, 0, 50);
+    QTest::newRow("two-colour from red") << two << Colours::red << C {Colours::white, Colours::red, Colours::white};
+    QTest::newRow("two-colour from white") << two << Colours::white << C {Colours::red, Colours::white, Colours::red};
+    QTest::newRow("two-colour from blue") << two << Colours::blue << C {Colours::red, Colours::white};
+    QTest::newRow("two-colour from yellow") << two << Colours::yellow << C {Colours::red, Colours::white};
+}
+
+void tst_Countdown::flashSequences()
+{
+    QFETCH(QTime, start);
+    QFETCH(QColor, first);
+    QFETCH(QList<QColor>, colours);
+
+    Tfrm_main w(m_clock);
+    w.dstimer->setTime(start);
+    setFieldBackground(w.dstimer, first);
+    for (const QColor &expected : colours) {
+        w.Timer1Timer();
+        QCOMPARE(fieldBackground(w.dstimer), expected);
+    }
+}
+
+void tst_Countdown::rolloversAroundPeriodEnd()
+{
+    // In step with the clock: the tick that falls at hh:mm:ss sees the clock
+    // at that second.
+    Tfrm_main w(m_clock);
+    w.dstimer->setTime(QTime(0, 0, 3));
+    setFieldBackground(w.dstimer, Colours::red);
+
+    const struct {
+        QTime clock;
+        QTime countdown;
+    } steps[] = {
+        {QTime(8, 44, 58), QTime(0, 0, 2)},
+        {QTime(8, 44, 59), QTime(0, 0, 1)},
+        {QTime(8, 45, 0), QTime(0, 55, 0)},
+        {QTime(8, 45, 1), QTime(0, 54, 59)},
+    };
+    for (const auto &step : steps) {
+        m_clock.set(QDateTime(kMonday, step.clock));
+        w.Timer1Timer();
+        QCOMPARE(w.dstimer->time(), step.countdown);
+        QCOMPARE(fieldBackground(w.dstimer), Colours::white);
+    }
+}
+
+void tst_Countdown::wrapsAfterLastEntry()
+{
+    // No entry left today: the rollovers only paint white, and one second
+    // less than 0:00:00 is 23:59:59.
+    m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
+    Tfrm_main w(m_clock);
+    w.dstimer->setTime(QTime(0, 0, 3));
+    setFieldBackground(w.dstimer, Colours::red);
+
+    for (const QTime expected : {QTime(0, 0, 2), QTime(0, 0, 1), QTime(0, 0, 0), QTime(23, 59, 59)}) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+        QCOMPARE(w.dstimer->time(), expected);
+        QCOMPARE(fieldBackground(w.dstimer), Colours::white);
+    }
+}
+
+void tst_Countdown::wholePeriod()
+{
+    // Monday, built-in schedule, one tick per second of the clock from the
+    // end of the first period to the end of the second.
+    m_clock.set(QDateTime(kMonday, QTime(8, 45)));
+    Tfrm_main w(m_clock);
+    w.dstimer->setTime(QTime(0, 0, 1));
+    w.Timer1Timer();
+
+    const QTime end(9, 40);
+    // The colour the field must have at a second of the clock, by the time
+    // left until 09:40:00.
+    const auto expectedColour = [&](QTime clock) {
+        const int left = clock.secsTo(end);
+        if (left > 15 * 60)
+            return Colours::white;
+        if (left > 10 * 60)
+            return Colours::blue;
+        if (left > 5 * 60)
+            return Colours::yellow;
+        if (left > 2 * 60)
+            return Colours::red;
+        if (left > 60) {
+            const QColor cycle[] = {Colours::blue, Colours::yellow, Colours::red};
+            return cycle[(120 - left) % 3];
+        }
+        if (left > 2)
+            return (60 - left) % 2 == 0 ? Colours::white : Colours::red;
+        return Colours::white;
+    };
+
+    QList<QTime> changes;
+    QColor last = fieldBackground(w.dstimer);
+    QCOMPARE(w.dstimer->time(), QTime(0, 55));
+    QCOMPARE(last, Colours::white);
+    while (m_clock.currentTime() < end) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+        const QTime clock = m_clock.currentTime();
+        if (clock < end)
+            QCOMPARE(w.dstimer->time(), QTime(0, 0).addSecs(clock.secsTo(end)));
+        QCOMPARE(fieldBackground(w.dstimer), expectedColour(clock));
+        if (fieldBackground(w.dstimer) != last)
+            changes.append(clock);
+        last = fieldBackground(w.dstimer);
+    }
+    // At 09:40:00 the countdown aims at 10:45:00.
+    QCOMPARE(w.dstimer->time(), QTime(1, 5));
+    QCOMPARE(last, Colours::white);
+
+    QCOMPARE(changes.first(), QTime(9, 25));
+    QCOMPARE(changes.at(1), QTime(9, 30));
+    QCOMPARE(changes.at(2), QTime(9, 35));
+    QCOMPARE(changes.at(3), QTime(9, 38));
+    // 60 flashes of three colours, 58 of two, then white at the rollover.
+    QCOMPARE(changes.size(), 3 + 60 + 58 + 1);
+    QCOMPARE(changes.last(), QTime(9, 39, 58));
+}
+
+void tst_Countdown::phaseFollowsTheClock_data()
+{
+    QTest::addColumn<int>("msec");
+
+    QTest::newRow("on the second") << 0;
+    QTest::newRow("three tenths in") << 300;
+    QTest::newRow("end of the second") << 999;
+}
+
+void tst_Countdown::phaseFollowsTheClock()
+{
+    QFETCH(int, msec);
+
+    m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, msec)));
+    Tfrm_main w(m_clock);
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->timerType(), Qt::PreciseTimer);
+    w.settime();
+
+    // The first tick falls just after the clock's next whole second...
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 1000 - msec + Tfrm_main::kPhaseMs);
+    QCOMPARE(w.dstimer->time(), QTime(0, 15));
+
+    // ...and every tick one second after that, without reading the clock.
+    m_clock.advance(1000 - msec + Tfrm_main::kPhaseMs);
+    w.Timer1Timer();
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 1000);
+    QCOMPARE(w.dstimer->time(), QTime(0, 14, 59));
+}
+
+void tst_Countdown::phaseLeavesPausedTimerAlone()
+{
+    m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, 400)));
+    Tfrm_main w(m_clock);
+    w.CheckBox1->setChecked(false);
+    QVERIFY(!w.Timer1->isActive());
+    w.settime();
+    QVERIFY(!w.Timer1->isActive());
+
+    // Resuming ticks a whole second later, whatever the clock says.
+    w.CheckBox1->setChecked(true);
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 1000);
+}
+
+QTEST_MAIN(tst_Countdown)
+#include "tst_countdown.moc"
