@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# End to end on a real X server: starts the built program on Xvfb, finds its
+# window from outside, checks its size and place and the colour of the
+# countdown, then edits Monday's first period end in the schedule editor and
+# checks the schedule file on disk.
+#
+# usage: run.sh PATH/TO/Kavrel
+# Exits 77 (skipped) when no X server can be started here.
+set -euo pipefail
+
+program=$1
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+for tool in Xvfb xdotool import convert iconv; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+kavrel_pid=
+cleanup() {
+    [ -n "$kavrel_pid" ] && kill "$kavrel_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A screen of its own, on a free display number.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || skip "Xvfb could not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$work/display" ] || skip "Xvfb did not report a display"
+export DISPLAY=":$(cat "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
+
+# The program runs from a folder of its own, with a schedule whose first
+# period ends 4 minutes 30 seconds from now on every weekday, so that after
+# its first tick the countdown must be red.
+cp "$program" "$work/Kavrel"
+now=$(date +%s)
+end=$((now + 270))
+check_colour=yes
+[ "$(date -d "@$end" +%j)" = "$(date -d "@$now" +%j)" ] || check_colour=
+end_text=$(date -d "@$end" +%-H:%M:%S)
+{
+    for row in 0 1 2 3 4 5 6; do
+        printf '[\xd0\xc7\xc6\xda%s]\r\n\xb5\xda0\xbd\xda=%s\r\n' "$row" "$end_text"
+    done
+} >"$work/Kavrel.ini"
+
+(cd / && exec "$work/Kavrel") >"$work/kavrel.log" 2>&1 &
+kavrel_pid=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) \
+    || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 174 ] && [ "$HEIGHT" = 34 ] || fail "client area is ${WIDTH}x$HEIGHT, not 174x34"
+# No window manager here, so no frame: the client area is the outer size.
+[ "$X" = $((800 - 174)) ] && [ "$Y" = $((600 - 34 - 30)) ] \
+    || fail "window at $X,$Y, not in the bottom-right corner (626,536)"
+echo "window $window: ${WIDTH}x$HEIGHT at $X,$Y"
+
+# The field's background, from a strip inside its frame above the digits.
+field_colour() {
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "80x3+$((X + 34))+$((Y + 5))" +repage \
+        -format '%c' histogram:info:- | sort -rn | head -n 1 | grep -o '#[0-9A-F]\{6\}'
+}
+if [ -n "$check_colour" ]; then
+    colour=
+    for _ in $(seq 50); do
+        colour=$(field_colour)
+        [ "$colour" = "#FF0000" ] && break
+        sleep 0.1
+    done
+    [ "$colour" = "#FF0000" ] || fail "countdown field is $colour, not red, with the period ending at $end_text"
+    echo "countdown field is red, period ends at $end_text"
+else
+    echo "period end would fall past midnight; colour not checked"
+fi
+
+# The schedule editor: open it, choose Monday, set the first period end to
+# 7:50:00, save, answer the message, close.
+xdotool mousemove --window "$window" 156 16 click 1
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^设置$' | head -n 1) \
+    || fail "the schedule editor did not open"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool key Down
+xdotool key Tab
+xdotool type 7
+xdotool key Tab
+xdotool type 50
+xdotool key Tab
+xdotool type 00
+xdotool mousemove --window "$dialog" 51 402 click 1
+message=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1) \
+    || fail "no confirmation after saving"
+xdotool windowfocus --sync "$message"
+sleep 0.3
+xdotool key Return
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Kavrel$' >/dev/null || break
+    sleep 0.1
+done
+xdotool mousemove --window "$dialog" 119 402 click 1
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^设置$' >/dev/null || break
+    sleep 0.1
+done
+xdotool search --onlyvisible --name '^设置$' >/dev/null && fail "the schedule editor did not close"
+
+# Monday's section in the file, in GBK, now holds the new time and all twelve keys.
+LC_ALL=C grep -q $'\xb5\xda0\xbd\xda=7:50:00\r' "$work/Kavrel.ini" || fail "7:50:00 is not in the file"
+monday=$(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | tr -d '\r' \
+    | awk '/^\[/ { in_monday = ($0 == "[星期1]") } in_monday && /=/')
+echo "$monday" | grep -qx '第0节=7:50:00' || fail "Monday's first period is not 7:50:00: $monday"
+[ "$(echo "$monday" | wc -l)" = 12 ] || fail "Monday's section lacks keys: $monday"
+[ "$(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | grep -c '^第.*节=')" = 84 ] || fail "the file lacks keys"
+echo "schedule file holds 第0节=7:50:00 for 星期1, 84 keys, GBK"
+
+kill -0 "$kavrel_pid" 2>/dev/null || fail "Kavrel exited: $(cat "$work/kavrel.log")"
+echo "PASS"

@@ -1,0 +1,509 @@
+// The schedule editor dialog: its face, the keyboard, loading a weekday
+// into the fields, saving, the eighth item, and how it lives beside the
+// ticking countdown.
+#include "alert.h"
+#include "appearance.h"
+#include "clock.h"
+#include "main.h"
+#include "platform.h"
+#include "schedulefile.h"
+#include "sysset.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const QDate kMonday(2026, 12, 21);
+
+QString iniPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kavrel.ini"));
+}
+
+void removeIni()
+{
+    QFile::remove(iniPath());
+    QDir(iniPath()).removeRecursively();
+}
+
+QWidget *nextTabStop(QWidget *from)
+{
+    QWidget *next = from->nextInFocusChain();
+    while (next != from && (from->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+// Once a modal widget of type T is up, hands it to action. Modal loops in
+// these tests are answered this way, from the event loop, never by waiting.
+template<typename T>
+void whenModal(std::function<void(T *)> action)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        if (auto *widget = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            action(widget);
+        }
+    });
+    poll->start();
+}
+
+struct Program
+{
+    explicit Program(Clock &clock) : main(clock)
+    {
+        frm_main = &main;
+        frm_sysset = &sysset;
+    }
+    ~Program()
+    {
+        frm_main = nullptr;
+        frm_sysset = nullptr;
+    }
+    Tfrm_main main;
+    Tfrm_sysset sysset;
+};
+
+} // namespace
+
+class tst_Sysset : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogFace();
+    void weekdayList();
+    void rows_data();
+    void rows();
+    void buttons();
+    void focusOrder();
+    void enterAndEscapeDoNothing_data();
+    void enterAndEscapeDoNothing();
+
+    void firstOpeningShowsSunday();
+    void saveMonday();
+    void changeDroppedByAnotherWeekday();
+    void changeDroppedByClosing();
+    void saveDoesNotReaimTheCountdown();
+    void failingSave();
+    void eighthItemHasNoRow();
+    void countdownTicksWhileOpen();
+
+private:
+    SettableClock m_clock;
+};
+
+void tst_Sysset::init()
+{
+    endtimes = builtinSchedule();
+    removeIni();
+    m_clock.set(QDateTime(kMonday, QTime(8, 0)));
+}
+
+void tst_Sysset::cleanup()
+{
+    removeIni();
+}
+
+void tst_Sysset::dialogFace()
+{
+    Tfrm_sysset d;
+    QCOMPARE(d.windowTitle(), QStringLiteral("设置"));
+    QCOMPARE(d.minimumSize(), QSize(175, 424));
+    QCOMPARE(d.maximumSize(), QSize(175, 424));
+    const Qt::WindowFlags flags = d.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Dialog));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QCOMPARE(d.palette().color(QPalette::Window), d.palette().color(QPalette::Button));
+
+    QCOMPARE(d.font().pixelSize(), 14);
+    QCOMPARE(d.font().family(), cjkFamily());
+    for (QWidget *child : d.findChildren<QWidget *>())
+        QCOMPARE(child->font().pixelSize(), 14);
+
+    QCOMPARE(d.GroupBox1->title(), QStringLiteral("每节课下课时间："));
+    QCOMPARE(d.GroupBox1->parentWidget(), &d);
+    QCOMPARE(d.GroupBox1->geometry(), QRect(4, 2, 169, 381));
+    QVERIFY(d.GroupBox2->title().isEmpty());
+    QCOMPARE(d.GroupBox2->parentWidget(), d.GroupBox1);
+    QCOMPARE(d.GroupBox2->geometry(), QRect(4, 52, 161, 325));
+}
+
+void tst_Sysset::weekdayList()
+{
+    Tfrm_sysset d;
+    QCOMPARE(d.cb_w->parentWidget(), d.GroupBox1);
+    QCOMPARE(d.cb_w->geometry(), QRect(14, 22, 145, 22));
+    QVERIFY(!d.cb_w->isEditable());
+    const QStringList items = {
+        QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"),
+        QStringLiteral("星期三"), QStringLiteral("星期四"), QStringLiteral("星期五"),
+        QStringLiteral("星期六"), QString(),
+    };
+    QCOMPARE(d.cb_w->count(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        QCOMPARE(d.cb_w->itemText(i), items.at(i));
+        QCOMPARE(d.cb_w->itemData(i, Qt::SizeHintRole).toSize().height(), 14);
+    }
+    QCOMPARE(d.cb_w->currentIndex(), 0);
+}
+
+void tst_Sysset::rows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("labelTop");
+    QTest::addColumn<int>("fieldTop");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QTime>("initial");
+
+    const QColor own; // the group's own background
+    const struct {
+        int labelTop;
+        int fieldTop;
+        QColor colour;
+        QTime initial;
+    } rows[] = {
+        {18, 12, Colours::green, QTime(8, 45)},
+        {44, 38, Colours::skyBlue, QTime(9, 40)},
+        {70, 64, activeTitleBarColour(), QTime(10, 45)},
+        {96, 90, Colours::fuchsia, QTime(11, 40)},
+        {122, 116, Colours::blue, QTime(14, 45)},
+        {148, 142, Colours::yellow, QTime(15, 40)},
+        {174, 168, Colours::lime, QTime(16, 35)},
+        {200, 194, Colours::red, QTime(23, 59)},
+        {224, 218, own, QTime(23, 59)},
+        {250, 244, own, QTime(23, 59)},
+        {276, 270, own, QTime(23, 59)},
+        {302, 296, own, QTime(23, 59)},
+    };
+    for (int i = 0; i < 12; ++i) {
+        QTest::addRow("row %d", i + 1)
+            << i + 1 << rows[i].labelTop << rows[i].fieldTop << rows[i].colour << rows[i].initial;
+    }
+}
+
+void tst_Sysset::rows()
+{
+    QFETCH(int, row);
+    QFETCH(int, labelTop);
+    QFETCH(int, fieldTop);
+    QFETCH(QColor, colour);
+    QFETCH(QTime, initial);
+
+    Tfrm_sysset d;
+    auto *label = d.findChild<QLabel *>(QStringLiteral("Label%1").arg(row));
+    QVERIFY(label);
+    QCOMPARE(label->parentWidget(), d.GroupBox2);
+    QCOMPARE(label->text(), QStringLiteral("第%1节：").arg(row));
+    QCOMPARE(label->geometry(), QRect(12, labelTop, 57, 13));
+    QCOMPARE(label->minimumSize(), QSize(57, 13));
+    QCOMPARE(label->maximumSize(), QSize(57, 13));
+    if (colour.isValid()) {
+        QVERIFY(label->autoFillBackground());
+        QCOMPARE(background(label), colour);
+    } else {
+        QVERIFY(!label->autoFillBackground());
+    }
+
+    auto *field = d.findChild<QTimeEdit *>(QStringLiteral("t%1").arg(row - 1));
+    QVERIFY(field);
+    QCOMPARE(field, d.t(row - 1));
+    QCOMPARE(field->parentWidget(), d.GroupBox2);
+    QCOMPARE(field->geometry(), QRect(72, fieldTop, 81, 22));
+    QCOMPARE(field->displayFormat(), QStringLiteral("H:mm:ss"));
+    QCOMPARE(field->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+    QCOMPARE(field->time(), initial);
+}
+
+void tst_Sysset::buttons()
+{
+    Tfrm_sysset d;
+    QCOMPARE(d.Button1->text(), QStringLiteral("保存"));
+    QCOMPARE(d.Button1->geometry(), QRect(22, 390, 59, 25));
+    QCOMPARE(d.Button2->text(), QStringLiteral("关闭"));
+    QCOMPARE(d.Button2->geometry(), QRect(90, 390, 59, 25));
+    for (QPushButton *button : {d.Button1, d.Button2}) {
+        QCOMPARE(button->parentWidget(), &d);
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+}
+
+void tst_Sysset::focusOrder()
+{
+    Tfrm_sysset d;
+    QList<QWidget *> order = {d.cb_w};
+    for (int k = 0; k < 12; ++k)
+        order.append(d.t(k));
+    order << d.Button1 << d.Button2;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QCOMPARE(nextTabStop(order.at(i)), order.at(i + 1));
+}
+
+void tst_Sysset::enterAndEscapeDoNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+
+    for (const auto &focus : {QStringLiteral("Button1"), QStringLiteral("Button2"), QStringLiteral("t0"), QStringLiteral("cb_w")}) {
+        QTest::addRow("Return on %s", qPrintable(focus)) << int(Qt::Key_Return) << focus;
+        QTest::addRow("Enter on %s", qPrintable(focus)) << int(Qt::Key_Enter) << focus;
+        QTest::addRow("Escape on %s", qPrintable(focus)) << int(Qt::Key_Escape) << focus;
+    }
+}
+
+void tst_Sysset::enterAndEscapeDoNothing()
+{
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+
+    Tfrm_sysset d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QSignalSpy saved(d.Button1, &QPushButton::clicked);
+    QSignalSpy closed(d.Button2, &QPushButton::clicked);
+    QSignalSpy finished(&d, &QDialog::finished);
+
+    auto *target = d.findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+
+    QVERIFY(d.isVisible());
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void tst_Sysset::firstOpeningShowsSunday()
+{
+    endtimes[0][0] = QTime(7, 10);
+    endtimes[0][11] = QTime(21, 0);
+    Program program(m_clock);
+
+    bool checked = false;
+    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+        checked = d->cb_w->currentIndex() == 0 && d->t(0)->time() == QTime(7, 10)
+            && d->t(11)->time() == QTime(21, 0) && d->t(1)->time() == QTime(9, 40);
+        d->Button2->click();
+    });
+    program.main.BitBtn1Click();
+    QVERIFY(checked);
+    QVERIFY(!program.sysset.isVisible());
+    // The dialog stood in the middle of the screen.
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void tst_Sysset::saveMonday()
+{
+    Program program(m_clock);
+
+    QString message;
+    QString title;
+    QMessageBox::StandardButtons buttons;
+    bool stayedOpen = false;
+    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+        d->cb_w->setCurrentIndex(1);
+        d->t(0)->setTime(QTime(7, 50));
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            message = box->text();
+            title = box->windowTitle();
+            buttons = box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        });
+        d->Button1->click();
+        stayedOpen = d->isVisible();
+        d->Button2->click();
+    });
+    program.main.BitBtn1Click();
+
+    QCOMPARE(message, QStringLiteral("保存【星期一】第节课下课时间成功"));
+    QCOMPARE(title, QCoreApplication::applicationName());
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(stayedOpen);
+    QCOMPARE(endtimes[1][0], QTime(7, 50));
+    QCOMPARE(endtimes[1][1], QTime(9, 40));
+    QCOMPARE(endtimes[0][0], QTime(8, 45));
+
+    // The whole table went to the file, in GBK.
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains(QByteArray("\xd0\xc7\xc6\xda" "1]\r\n\xb5\xda" "0\xbd\xda=7:50:00\r\n")));
+    QStringDecoder gbk("GBK");
+    const QString text = gbk.decode(bytes);
+    for (int row = 0; row < kWeekdays; ++row) {
+        QVERIFY(text.contains(u'[' + sectionName(row) + u']'));
+        for (int column = 0; column < kPeriods; ++column)
+            QCOMPARE(text.count(u'\n' + keyName(column) + u'='), kWeekdays);
+    }
+    QCOMPARE(loadSchedule(iniPath()), endtimes);
+}
+
+void tst_Sysset::changeDroppedByAnotherWeekday()
+{
+    Tfrm_sysset d;
+    d.show();
+    d.cb_w->setCurrentIndex(1);
+    d.t(3)->setTime(QTime(12, 0));
+    d.cb_w->setCurrentIndex(2);
+    d.cb_w->setCurrentIndex(1);
+    QCOMPARE(d.t(3)->time(), QTime(11, 40));
+    QCOMPARE(endtimes[1][3], QTime(11, 40));
+}
+
+void tst_Sysset::changeDroppedByClosing()
+{
+    Program program(m_clock);
+    whenModal<Tfrm_sysset>([](Tfrm_sysset *d) {
+        d->cb_w->setCurrentIndex(3);
+        d->t(0)->setTime(QTime(6, 0));
+        d->close(); // the title bar's close button
+    });
+    program.main.BitBtn1Click();
+
+    // Reopened, the dialog keeps Wednesday and shows what the table holds.
+    QTime shown;
+    int selected = -1;
+    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+        selected = d->cb_w->currentIndex();
+        shown = d->t(0)->time();
+        d->Button2->click();
+    });
+    program.main.BitBtn1Click();
+    QCOMPARE(selected, 3);
+    QCOMPARE(shown, QTime(8, 45));
+    QCOMPARE(endtimes[3][0], QTime(8, 45));
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void tst_Sysset::saveDoesNotReaimTheCountdown()
+{
+    m_clock.set(QDateTime(kMonday, QTime(8, 44, 50)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.Timer1->stop();
+    QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+
+    // Move Monday's first period end to 9:00:00 and save.
+    Tfrm_sysset &d = program.sysset;
+    d.show();
+    d.cb_w->setCurrentIndex(1);
+    d.t(0)->setTime(QTime(9, 0));
+    whenModal<QMessageBox>([](QMessageBox *box) { box->accept(); });
+    d.Button1->click();
+    d.close();
+    QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+
+    // The new time counts from the next rollover.
+    for (int i = 0; i < 8; ++i) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    QCOMPARE(w.dstimer->time(), QTime(0, 15, 2));
+}
+
+void tst_Sysset::failingSave()
+{
+    // A folder where the file should be cannot be written, even by root.
+    QVERIFY(QDir().mkpath(iniPath()));
+    Program program(m_clock);
+    Tfrm_sysset &d = program.sysset;
+    d.show();
+    d.cb_w->setCurrentIndex(2);
+    d.t(5)->setTime(QTime(15, 50));
+
+    QString error;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int boxes = 0;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        ++boxes;
+        error = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+        // A confirmation after the error would be a second box.
+        whenModal<QMessageBox>([&](QMessageBox *second) {
+            ++boxes;
+            second->accept();
+        });
+    });
+    d.Button1->click();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniPath())));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(boxes, 1);
+    QVERIFY(d.isVisible());
+    // The row holds the new values; the countdown will use them.
+    QCOMPARE(endtimes[2][5], QTime(15, 50));
+    QVERIFY(QFileInfo(iniPath()).isDir());
+}
+
+void tst_Sysset::eighthItemHasNoRow()
+{
+    Tfrm_sysset d;
+    d.show();
+    const Schedule before = endtimes;
+    d.cb_w->setCurrentIndex(7);
+    for (int k = 0; k < 12; ++k)
+        QVERIFY(!d.t(k)->isEnabled());
+    QVERIFY(!d.Button1->isEnabled());
+    QVERIFY(d.Button2->isEnabled());
+    d.Button1Click();
+    QCOMPARE(endtimes, before);
+    QVERIFY(!QFile::exists(iniPath()));
+
+    d.cb_w->setCurrentIndex(4);
+    for (int k = 0; k < 12; ++k)
+        QVERIFY(d.t(k)->isEnabled());
+    QVERIFY(d.Button1->isEnabled());
+    QCOMPARE(d.t(0)->time(), endtimes[4][0]);
+}
+
+void tst_Sysset::countdownTicksWhileOpen()
+{
+    m_clock.set(QDateTime(kMonday, QTime(8, 0)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    const QTime before = w.dstimer->time();
+
+    // The real timer delivers its ticks through the dialog's modal loop.
+    bool ticked = false;
+    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+        QSignalSpy ticks(w.Timer1, &QTimer::timeout);
+        ticked = ticks.wait(3000);
+        d->Button2->click();
+    });
+    w.BitBtn1Click();
+    QVERIFY(ticked);
+    QVERIFY(w.dstimer->time() < before);
+}
+
+QTEST_MAIN(tst_Sysset)
+#include "tst_sysset.moc"
