@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 
 Schedule endtimes = builtinSchedule();
 QTime nowtime;
@@ -147,16 +148,22 @@ void Tfrm_main::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // A restore from minimised shows the window again on the platform's
     // word; only being shown by the program counts.
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    FormShow();
+    // The window manager frames the window only after it is mapped, and the
+    // frame may come without moving the window as Qt sees it; its outer size
+    // is known when the platform next reports the window's position.
+    if (QWindow *window = windowHandle(); window && !m_watchingFrame) {
+        connect(window, &QWindow::xChanged, this, &Tfrm_main::placeAgainIfFramed);
+        connect(window, &QWindow::yChanged, this, &Tfrm_main::placeAgainIfFramed);
+        m_watchingFrame = true;
+    }
 }
 
-void Tfrm_main::moveEvent(QMoveEvent *event)
+void Tfrm_main::placeAgainIfFramed()
 {
-    QWidget::moveEvent(event);
-    // The window manager adds its frame after the window is mapped; place the
-    // window again once its outer size is known. A move by the user keeps the
-    // size and is left alone.
+    // A move by the user keeps the outer size and is left alone.
     if (m_placed && m_screen && frameGeometry().size() != m_placedOuter)
         placeOn(m_screen->geometry());
 }

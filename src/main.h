@@ -62,16 +62,17 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
 
 private:
     void followPrimaryScreen(QScreen *screen);
+    void placeAgainIfFramed();
 
     Clock &m_clock;
     // The outer size the window was last placed with; a different one once
     // the window manager has framed the window means it must be placed again.
     QSize m_placedOuter;
     bool m_placed = false;
+    bool m_watchingFrame = false;
     QPointer<QScreen> m_screen;
 };
 

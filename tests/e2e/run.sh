@@ -4,23 +4,30 @@
 # countdown, then edits Monday's first period end in the schedule editor and
 # checks the schedule file on disk.
 #
-# usage: run.sh PATH/TO/Kavrel
+# usage: run.sh PATH/TO/Kavrel [--framed]
+# With --framed, a window manager frames the window and only its placement is
+# checked: the frame's right edge on the screen's, its bottom 30 pixels above.
 # Exits 77 (skipped) when no X server can be started here.
 set -euo pipefail
 
 program=$1
+framed=${2:-}
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in Xvfb xdotool import convert iconv; do
+tools="Xvfb xdotool xprop import convert iconv"
+[ -n "$framed" ] && tools="$tools openbox"
+for tool in $tools; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
 done
 
 work=$(mktemp -d)
 xvfb_pid=
 kavrel_pid=
+wm_pid=
 cleanup() {
     [ -n "$kavrel_pid" ] && kill "$kavrel_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -28,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A screen of its own, on a free display number.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -38,6 +45,15 @@ done
 [ -s "$work/display" ] || skip "Xvfb did not report a display"
 export DISPLAY=":$(cat "$work/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
+
+if [ -n "$framed" ]; then
+    openbox --sm-disable >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+fi
 
 # The program runs from a folder of its own, with a schedule whose first
 # period ends 4 minutes 30 seconds from now on every weekday, so that after
@@ -59,12 +75,32 @@ kavrel_pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) \
     || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+
+if [ -n "$framed" ]; then
+    # On a black screen, everything that is not black is the framed window.
+    outer=
+    for _ in $(seq 100); do
+        import -window root "$work/screen.png"
+        outer=$(convert "$work/screen.png" -trim -format '%w %h %X %Y' info:)
+        read -r w h x y <<<"${outer//+/}"
+        [ $((x + w)) = 800 ] && [ $((y + h)) = 570 ] && [ "$h" -gt 34 ] && break
+        sleep 0.1
+    done
+    [ $((x + w)) = 800 ] && [ $((y + h)) = 570 ] \
+        || fail "framed window ${w}x$h at $x,$y: not against the right edge and 30 pixels above the bottom"
+    [ "$h" -gt 34 ] || fail "the window manager drew no frame"
+    echo "framed window ${w}x$h at $x,$y"
+    echo "PASS"
+    exit 0
+fi
+
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 174 ] && [ "$HEIGHT" = 34 ] || fail "client area is ${WIDTH}x$HEIGHT, not 174x34"
 # No window manager here, so no frame: the client area is the outer size.
 [ "$X" = $((800 - 174)) ] && [ "$Y" = $((600 - 34 - 30)) ] \
     || fail "window at $X,$Y, not in the bottom-right corner (626,536)"
 echo "window $window: ${WIDTH}x$HEIGHT at $X,$Y"
+xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window carries no 32 x 32 icon"
 
 # The field's background, from a strip inside its frame above the digits.
 field_colour() {
