@@ -129,12 +129,9 @@ dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^设置$' | head
 xdotool windowfocus --sync "$dialog"
 sleep 0.3
 xdotool key Down
+# Tab to 第1节's hours; each full section moves on to the next by itself.
 xdotool key Tab
-xdotool type 7
-xdotool key Tab
-xdotool type 50
-xdotool key Tab
-xdotool type 00
+xdotool type 075000
 xdotool mousemove --window "$dialog" 51 402 click 1
 message=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1) \
     || fail "no confirmation after saving"
