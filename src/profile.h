@@ -57,38 +57,88 @@ public:
     void setValue(QStringView section, QStringView key, QStringView value);
 
 private:
-    struct Line
-    {
-        qsizetype begin = 0;      // first byte of the line in m_bytes
-        qsizetype end = 0;        // after the line's content, before its ending
-        qsizetype next = 0;       // after the line ending
-    };
+    // The test compares the fallback GBK table (encodeGbkFallback below) with
+    // the system's converter.
+    friend class TestProfile;
+
+    // A key line of the file. Offsets are into m_bytes; the raw value is
+    // trimmed of blanks but keeps its quotes.
     struct Key
     {
-        int line = -1;            // index into m_lines, or -1 for an added key
-        int added = -1;           // index into the section's added lines
-        qsizetype valueBegin = 0; // value range within the line's bytes (raw, unquoted later)
+        qsizetype valueBegin = 0;
         qsizetype valueEnd = 0;
+        char16_t quote = 0;       // the quote at both ends of the raw value, 0 if none
+        bool hasEquals = true;    // false: the line is a bare name, begin and end sit after it
+        int edit = -1;            // index into m_edits once setValue changed the key
+        int added = -1;           // index into the section's added keys: a key this document added
+    };
+    struct AddedKey
+    {
+        QString name;
+        QString value;
+    };
+    // One index holds the keys of all sections: a hash per section would cost
+    // far more than its keys in a file of many small sections.
+    struct KeyName
+    {
+        int section = -1;         // index into m_sections
+        QByteArray name;          // folded, encoded
+
+        friend bool operator==(const KeyName &a, const KeyName &b) noexcept
+        {
+            return a.section == b.section && a.name == b.name;
+        }
+        friend size_t qHash(const KeyName &key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.section, key.name);
+        }
     };
     struct Section
     {
-        int header = -1;          // line index of the header, -1 for an added section
-        int lastKeyLine = -1;     // where added keys go after; the header when none
-        QHash<QByteArray, Key> keys;  // folded, encoded name -> first key of that name
-        QList<QByteArray> added;  // encoded key lines this document added (no ending)
+        QString name;             // as given to setValue, for a section this document adds
+        qsizetype anchor = -1;    // where added keys go: after the last key line, or after the
+                                  // header; -1 for a section this document adds
+        QList<AddedKey> added;    // keys this document added, in order
     };
+    // A value of the file replaced by setValue: the raw range it takes the place of.
+    struct Edit
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        char16_t quote = 0;
+        bool hasEquals = true;
+        QString value;
+    };
+    // How the scanner steps through the bytes: one byte or one 16-bit unit at a time.
+    struct Units;
+
+    Units units(const QByteArray &bytes) const;
+    void parse();
+    void readLine(const Units &units, qsizetype begin, qsizetype end, qsizetype next, int &section);
+    int findSection(QStringView name) const;
+    bool endsWithLineBreak(const QByteArray &out) const;
 
     QByteArray encode(QStringView text) const;
     QString decode(QByteArrayView bytes) const;
-    QByteArray fold(QByteArrayView name) const;
+    // The name as the index holds it. A name that folding leaves alone is kept
+    // as a view into source, so source must outlive the index when share is set.
+    QByteArray fold(const QByteArray &source, qsizetype begin, qsizetype end, bool share) const;
 
-    QByteArray m_bytes;
+    // Used when the system has no GBK converter: ASCII and the few characters
+    // of the program's own names.
+    static QByteArray encodeGbkFallback(QStringView text);
+    static QString decodeGbkFallback(QByteArrayView bytes);
+
+    QByteArray m_bytes;                       // the file as read; never changed, the index points into it
     Encoding m_encoding = Encoding::Gbk;
     bool m_bom = false;
     QString m_eol = QStringLiteral("\r\n");
-    QList<Line> m_lines;
-    QHash<int, QByteArray> m_replaced;        // line index -> new content (no ending)
-    QHash<QByteArray, int> m_sectionIndex;     // folded, encoded name -> index into m_sections
-    QList<Section> m_sections;
+    qsizetype m_contentBegin = 0;             // after the BOM
+    qsizetype m_contentEnd = 0;               // before an odd trailing byte of UTF-16LE
+    QHash<QByteArray, int> m_sectionIndex;    // folded, encoded name -> index into m_sections
+    QList<Section> m_sections;                // first section of each name, then added ones
+    QHash<KeyName, Key> m_keys;               // the first key of each name in each section
+    QList<Edit> m_edits;
+    QList<int> m_grownSections;               // sections of the file that got added keys
     QList<int> m_addedSections;               // sections added at the end, in order
 };

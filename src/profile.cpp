@@ -1,0 +1,523 @@
+// The INI document: one pass over the bytes builds an index of sections and
+// keys; edits are kept aside and merged with the original bytes on output.
+#include "profile.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool isGbkLead(uchar byte)
+{
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
+bool isGbkTrail(uchar byte)
+{
+    return byte >= 0x40 && byte <= 0xFE;
+}
+
+bool isBlank(char16_t unit)
+{
+    return unit == u' ' || unit == u'\t';
+}
+
+bool isAsciiUpper(char16_t unit)
+{
+    return unit >= u'A' && unit <= u'Z';
+}
+
+// The GBK codes of the non-ASCII characters the program writes itself.
+struct GbkChar
+{
+    char16_t unicode;
+    uchar lead;
+    uchar trail;
+};
+constexpr GbkChar kGbkChars[] = {
+    {u'星', 0xD0, 0xC7},
+    {u'期', 0xC6, 0xDA},
+    {u'第', 0xB5, 0xDA},
+    {u'节', 0xBD, 0xDA},
+};
+
+// Opening a converter looks its name up in the system's tables, which costs
+// far more than converting a name or a time, so each thread keeps one of
+// each. Stateless: no call leaves anything behind for the next.
+QStringEncoder &gbkEncoder()
+{
+    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    return encoder;
+}
+
+QStringDecoder &gbkDecoder()
+{
+    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    return decoder;
+}
+
+bool hasNonAscii(QByteArrayView bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
+}
+
+// Decoded piece by piece into a small buffer. Each piece ends before a byte
+// that can start a character, so no valid character is ever split.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    constexpr qsizetype kPiece = 64 * 1024;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString buffer(decoder.requiredSpace(kPiece), Qt::Uninitialized);
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        const qsizetype limit = qMin(pos + kPiece, bytes.size());
+        qsizetype end = limit;
+        while (end > pos && end < bytes.size() && (uchar(bytes[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == pos)
+            end = limit; // nothing but continuation bytes: invalid either way
+        decoder.appendToBuffer(buffer.data(), bytes.sliced(pos, end - pos));
+        if (decoder.hasError())
+            return false;
+        pos = end;
+    }
+    return true;
+}
+
+// A value goes in bare when it reads back as it is, otherwise in double
+// quotes: with blanks at an end, or looking quoted itself.
+QString writtenValue(const QString &value)
+{
+    const bool blankEnd = !value.isEmpty() && (isBlank(value.front().unicode()) || isBlank(value.back().unicode()));
+    const bool looksQuoted = value.size() >= 2 && value.front() == value.back()
+        && (value.front() == u'"' || value.front() == u'\'');
+    if (blankEnd || looksQuoted)
+        return QChar(u'"') + value + QChar(u'"');
+    return value;
+}
+
+} // namespace
+
+struct Profile::Units
+{
+    const char *data = nullptr;
+    qsizetype width = 1; // 2 for UTF-16LE
+    bool gbk = false;
+
+    char16_t at(qsizetype pos) const
+    {
+        if (width == 1)
+            return uchar(data[pos]);
+        return char16_t(uchar(data[pos]) | uchar(data[pos + 1]) << 8);
+    }
+
+    // Where the character at pos ends: a GBK lead byte takes a trail byte
+    // with it, and that trail byte is never a delimiter or a letter.
+    qsizetype after(qsizetype pos, qsizetype end) const
+    {
+        if (gbk && isGbkLead(uchar(data[pos])) && pos + 1 < end && isGbkTrail(uchar(data[pos + 1])))
+            return pos + 2;
+        return pos + width;
+    }
+
+    qsizetype skipBlanks(qsizetype pos, qsizetype end) const
+    {
+        while (pos < end && isBlank(at(pos)))
+            pos += width;
+        return pos;
+    }
+
+    // Blanks are ASCII, below any GBK trail byte, so stepping back is safe.
+    qsizetype trimEnd(qsizetype begin, qsizetype end) const
+    {
+        while (end > begin && isBlank(at(end - width)))
+            end -= width;
+        return end;
+    }
+};
+
+Profile::Profile() = default;
+
+Profile Profile::fromBytes(const QByteArray &bytes)
+{
+    Profile profile;
+    // A deep copy: the index holds views into these bytes, so they must be
+    // the document's own, whatever the caller does with its array.
+    profile.m_bytes = QByteArray(bytes.constData(), bytes.size());
+    const QByteArrayView view(profile.m_bytes);
+    if (view.startsWith("\xFF\xFE")) {
+        profile.m_encoding = Encoding::Utf16LE;
+        profile.m_bom = true;
+        profile.m_contentBegin = 2;
+    } else if (view.startsWith("\xEF\xBB\xBF")) {
+        profile.m_encoding = Encoding::Utf8;
+        profile.m_bom = true;
+        profile.m_contentBegin = 3;
+    } else if (hasNonAscii(view) && isValidUtf8(view)) {
+        profile.m_encoding = Encoding::Utf8;
+    }
+    profile.m_contentEnd = view.size();
+    if (profile.m_encoding == Encoding::Utf16LE)
+        profile.m_contentEnd -= (view.size() - profile.m_contentBegin) % 2;
+    profile.parse();
+    return profile;
+}
+
+Profile::Units Profile::units(const QByteArray &bytes) const
+{
+    Units units;
+    units.data = bytes.constData();
+    units.width = m_encoding == Encoding::Utf16LE ? 2 : 1;
+    units.gbk = m_encoding == Encoding::Gbk;
+    return units;
+}
+
+void Profile::parse()
+{
+    const Units u = units(m_bytes);
+    bool haveEol = false;
+    int section = -1;
+    qsizetype pos = m_contentBegin;
+    while (pos < m_contentEnd) {
+        qsizetype end = pos;
+        while (end < m_contentEnd && u.at(end) != u'\r' && u.at(end) != u'\n')
+            end += u.width;
+        qsizetype next = end;
+        if (end < m_contentEnd) {
+            next += u.width;
+            if (u.at(end) == u'\r' && next < m_contentEnd && u.at(next) == u'\n')
+                next += u.width;
+            if (!haveEol) {
+                if (next - end == 2 * u.width)
+                    m_eol = QStringLiteral("\r\n");
+                else
+                    m_eol = u.at(end) == u'\r' ? QStringLiteral("\r") : QStringLiteral("\n");
+                haveEol = true;
+            }
+        }
+        readLine(u, pos, end, next, section);
+        pos = next;
+    }
+}
+
+// section: the index of the section the line belongs to; -1 before the first
+// header and within a repeated section, whose lines are never searched.
+void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype next, int &section)
+{
+    const qsizetype first = u.skipBlanks(begin, end);
+    if (first == end || u.at(first) == u';')
+        return;
+    if (u.at(first) == u'[') {
+        qsizetype close = -1;
+        for (qsizetype pos = first + u.width; pos < end; pos = u.after(pos, end)) {
+            if (u.at(pos) == u']')
+                close = pos;
+        }
+        // A '[' line without a ']' is no header; it reads as a key line.
+        if (close >= 0) {
+            const qsizetype nameBegin = u.skipBlanks(first + u.width, close);
+            const qsizetype known = m_sectionIndex.size();
+            int &index = m_sectionIndex[fold(m_bytes, nameBegin, u.trimEnd(nameBegin, close), true)];
+            if (m_sectionIndex.size() == known) {
+                section = -1;
+            } else {
+                index = section = int(m_sections.size());
+                Section added;
+                added.anchor = next;
+                m_sections.append(added);
+            }
+            return;
+        }
+    }
+    if (section < 0)
+        return;
+
+    m_sections[section].anchor = next;
+    // '=' is ASCII, below any GBK trail byte, so a plain search finds it.
+    qsizetype equals = first;
+    while (equals < end && u.at(equals) != u'=')
+        equals += u.width;
+    Key key;
+    qsizetype nameEnd = 0;
+    if (equals == end) {
+        nameEnd = u.trimEnd(first, end);
+        key.hasEquals = false;
+        key.valueBegin = key.valueEnd = nameEnd;
+    } else {
+        nameEnd = u.trimEnd(first, equals);
+        const qsizetype valueEnd = u.trimEnd(equals + u.width, end);
+        const qsizetype valueBegin = u.skipBlanks(equals + u.width, valueEnd);
+        key.valueBegin = valueBegin == valueEnd ? equals + u.width : valueBegin;
+        key.valueEnd = valueBegin == valueEnd ? equals + u.width : valueEnd;
+        if (valueEnd - valueBegin >= 2 * u.width) {
+            const char16_t quote = u.at(valueBegin);
+            if ((quote == u'"' || quote == u'\'') && u.at(valueEnd - u.width) == quote)
+                key.quote = quote;
+        }
+    }
+    // One lookup: operator[] adds an entry only for a name not seen yet.
+    const qsizetype known = m_keys.size();
+    Key &slot = m_keys[KeyName{section, fold(m_bytes, first, nameEnd, true)}];
+    if (m_keys.size() != known)
+        slot = key;
+}
+
+int Profile::findSection(QStringView name) const
+{
+    const QByteArray encoded = encode(name);
+    return m_sectionIndex.value(fold(encoded, 0, encoded.size(), false), -1);
+}
+
+std::optional<QString> Profile::value(QStringView section, QStringView key) const
+{
+    const int index = findSection(section);
+    if (index < 0)
+        return std::nullopt;
+    const QByteArray encoded = encode(key);
+    const auto found = m_keys.constFind(KeyName{index, fold(encoded, 0, encoded.size(), false)});
+    if (found == m_keys.cend())
+        return std::nullopt;
+    if (found->added >= 0)
+        return m_sections.at(index).added.at(found->added).value;
+    if (found->edit >= 0)
+        return m_edits.at(found->edit).value;
+    qsizetype begin = found->valueBegin;
+    qsizetype end = found->valueEnd;
+    if (found->quote) {
+        const qsizetype width = m_encoding == Encoding::Utf16LE ? 2 : 1;
+        begin += width;
+        end -= width;
+    }
+    return decode(QByteArrayView(m_bytes).sliced(begin, end - begin));
+}
+
+void Profile::setValue(QStringView section, QStringView key, QStringView value)
+{
+    // Names are the program's own and read back as they are written: no line
+    // break, no blanks at an end, no ']' in a section, and a key that cannot
+    // be taken for a comment or a header and holds no '='.
+    Q_ASSERT(!section.contains(u']') && !section.contains(u'\r') && !section.contains(u'\n'));
+    Q_ASSERT(section.trimmed() == section);
+    Q_ASSERT(!key.contains(u'=') && !key.contains(u'\r') && !key.contains(u'\n'));
+    Q_ASSERT(key.trimmed() == key && !key.startsWith(u';') && !key.startsWith(u'['));
+    // A line break would end the line early; a value never spans lines.
+    QString text = value.toString();
+    text.replace(QChar(u'\r'), QChar(u' ')).replace(QChar(u'\n'), QChar(u' '));
+
+    int index = findSection(section);
+    if (index < 0) {
+        index = int(m_sections.size());
+        const QByteArray encoded = encode(section);
+        m_sectionIndex.insert(fold(encoded, 0, encoded.size(), false), index);
+        Section added;
+        added.name = section.toString();
+        m_sections.append(added);
+        m_addedSections.append(index);
+    }
+    Section &s = m_sections[index];
+    const QByteArray encodedKey = encode(key);
+    KeyName name{index, fold(encodedKey, 0, encodedKey.size(), false)};
+    const auto found = m_keys.find(name);
+    if (found == m_keys.end()) {
+        Key added;
+        added.added = int(s.added.size());
+        m_keys.insert(std::move(name), added);
+        s.added.append(AddedKey{key.toString(), text});
+        if (s.anchor >= 0 && s.added.size() == 1)
+            m_grownSections.append(index);
+    } else if (found->added >= 0) {
+        s.added[found->added].value = text;
+    } else if (found->edit >= 0) {
+        m_edits[found->edit].value = text;
+    } else {
+        found->edit = int(m_edits.size());
+        m_edits.append(Edit{found->valueBegin, found->valueEnd, found->quote, found->hasEquals, text});
+    }
+}
+
+bool Profile::endsWithLineBreak(const QByteArray &out) const
+{
+    if (m_encoding == Encoding::Utf16LE) {
+        const qsizetype size = out.size();
+        return size >= 2 && out.at(size - 1) == 0 && (out.at(size - 2) == '\r' || out.at(size - 2) == '\n');
+    }
+    return out.endsWith('\r') || out.endsWith('\n');
+}
+
+QByteArray Profile::toBytes() const
+{
+    // The changes in file order: a replaced value ends before the line
+    // ending, so on a tie it comes before keys added after that line.
+    struct Change
+    {
+        qsizetype begin;
+        qsizetype end;
+        int edit;    // index into m_edits, or -1
+        int section; // whose added keys go here, or -1
+    };
+    QList<Change> changes;
+    changes.reserve(m_edits.size() + m_grownSections.size());
+    for (int i = 0; i < m_edits.size(); ++i)
+        changes.append(Change{m_edits.at(i).begin, m_edits.at(i).end, i, -1});
+    for (int index : m_grownSections) {
+        const qsizetype anchor = m_sections.at(index).anchor;
+        changes.append(Change{anchor, anchor, -1, index});
+    }
+    std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.edit > b.edit;
+    });
+
+    const QByteArray eol = encode(m_eol);
+    QByteArray out;
+    out.reserve(m_bytes.size() + 32 * (m_edits.size() + m_grownSections.size() + 1));
+    // Added lines start on a line of their own.
+    const auto breakLine = [&] {
+        if (out.size() > m_contentBegin && !endsWithLineBreak(out))
+            out += eol;
+    };
+    const auto appendKeys = [&](const Section &section) {
+        for (const AddedKey &key : section.added) {
+            out += encode(QString(key.name + QChar(u'=') + writtenValue(key.value)));
+            out += eol;
+        }
+    };
+
+    qsizetype pos = 0;
+    for (const Change &change : std::as_const(changes)) {
+        out.append(m_bytes.constData() + pos, change.begin - pos);
+        if (change.edit >= 0) {
+            const Edit &edit = m_edits.at(change.edit);
+            QString raw;
+            if (!edit.hasEquals)
+                raw = QChar(u'=') + writtenValue(edit.value);
+            else if (edit.quote)
+                raw = QChar(edit.quote) + edit.value + QChar(edit.quote);
+            else
+                raw = writtenValue(edit.value);
+            out += encode(raw);
+        } else {
+            breakLine();
+            appendKeys(m_sections.at(change.section));
+        }
+        pos = change.end;
+    }
+    out.append(m_bytes.constData() + pos, m_contentEnd - pos);
+    for (int index : m_addedSections) {
+        const Section &section = m_sections.at(index);
+        breakLine();
+        out += encode(QString(QChar(u'[') + section.name + QChar(u']')));
+        out += eol;
+        appendKeys(section);
+    }
+    out.append(m_bytes.constData() + m_contentEnd, m_bytes.size() - m_contentEnd);
+    return out;
+}
+
+QByteArray Profile::fold(const QByteArray &source, qsizetype begin, qsizetype end, bool share) const
+{
+    const Units u = units(source);
+    for (qsizetype pos = begin; pos < end; pos = u.after(pos, end)) {
+        if (!isAsciiUpper(u.at(pos)))
+            continue;
+        QByteArray folded(source.constData() + begin, end - begin);
+        for (; pos < end; pos = u.after(pos, end)) {
+            if (isAsciiUpper(u.at(pos)))
+                folded[pos - begin] = char(folded.at(pos - begin) + ('a' - 'A'));
+        }
+        return folded;
+    }
+    if (share)
+        return QByteArray::fromRawData(source.constData() + begin, end - begin);
+    if (begin == 0 && end == source.size())
+        return source;
+    return source.mid(begin, end - begin);
+}
+
+QByteArray Profile::encode(QStringView text) const
+{
+    switch (m_encoding) {
+    case Encoding::Utf8:
+        return text.toUtf8();
+    case Encoding::Utf16LE: {
+        QByteArray out(text.size() * 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i].unicode();
+            out[2 * i] = char(unit & 0xFF);
+            out[2 * i + 1] = char(unit >> 8);
+        }
+        return out;
+    }
+    case Encoding::Gbk:
+        break;
+    }
+    QStringEncoder &encoder = gbkEncoder();
+    if (!encoder.isValid())
+        return encodeGbkFallback(text);
+    return encoder.encode(text);
+}
+
+QString Profile::decode(QByteArrayView bytes) const
+{
+    switch (m_encoding) {
+    case Encoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case Encoding::Utf16LE: {
+        QString out(bytes.size() / 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < out.size(); ++i)
+            out[i] = QChar(char16_t(uchar(bytes[2 * i]) | uchar(bytes[2 * i + 1]) << 8));
+        return out;
+    }
+    case Encoding::Gbk:
+        break;
+    }
+    QStringDecoder &decoder = gbkDecoder();
+    if (!decoder.isValid())
+        return decodeGbkFallback(bytes);
+    return decoder.decode(bytes);
+}
+
+QByteArray Profile::encodeGbkFallback(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            out += char(c.unicode());
+            continue;
+        }
+        const auto found = std::find_if(std::begin(kGbkChars), std::end(kGbkChars),
+                                        [c](const GbkChar &g) { return g.unicode == c.unicode(); });
+        if (found == std::end(kGbkChars)) {
+            out += '?';
+        } else {
+            out += char(found->lead);
+            out += char(found->trail);
+        }
+    }
+    return out;
+}
+
+QString Profile::decodeGbkFallback(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype pos = 0; pos < bytes.size(); ++pos) {
+        const uchar byte = uchar(bytes[pos]);
+        if (byte < 0x80) {
+            out += QChar(char16_t(byte));
+            continue;
+        }
+        if (!isGbkLead(byte) || pos + 1 == bytes.size() || !isGbkTrail(uchar(bytes[pos + 1]))) {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        const uchar trail = uchar(bytes[++pos]);
+        const auto found = std::find_if(std::begin(kGbkChars), std::end(kGbkChars),
+                                        [byte, trail](const GbkChar &g) { return g.lead == byte && g.trail == trail; });
+        out += found == std::end(kGbkChars) ? QChar(QChar::ReplacementCharacter) : QChar(found->unicode);
+    }
+    return out;
+}

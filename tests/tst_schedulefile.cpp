@@ -1,0 +1,746 @@
+// The schedule file on disk: what a file reads as, what a save writes and
+// keeps, and that a save which cannot complete leaves the file alone.
+#include "profile.h"
+#include "schedulefile.h"
+#include "timetext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// GBK codes of the program's own characters, as the GBK table has them.
+QByteArray gbk(QStringView text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'星': out += "\xD0\xC7"; break;
+        case u'期': out += "\xC6\xDA"; break;
+        case u'第': out += "\xB5\xDA"; break;
+        case u'节': out += "\xBD\xDA"; break;
+        default:
+            if (c.unicode() >= 0x80)
+                qFatal("gbk(): no code for U+%04X", unsigned(c.unicode()));
+            out += char(c.unicode());
+        }
+    }
+    return out;
+}
+
+QByteArray inEncoding(Profile::Encoding encoding, QStringView text)
+{
+    switch (encoding) {
+    case Profile::Encoding::Gbk:
+        return gbk(text);
+    case Profile::Encoding::Utf8:
+        return text.toUtf8();
+    case Profile::Encoding::Utf16LE: {
+        QByteArray out;
+        for (const QChar c : text) {
+            out += char(c.unicode() & 0xFF);
+            out += char(c.unicode() >> 8);
+        }
+        return out;
+    }
+    }
+    return {};
+}
+
+template <qsizetype N>
+QByteArray raw(const char (&literal)[N])
+{
+    return QByteArray(literal, N - 1);
+}
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(KAVREL_FIXTURES "/") + QString::fromUtf8(name);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+struct Entry
+{
+    int row;
+    int column;
+    QTime time;
+};
+using Entries = QList<Entry>;
+
+Schedule allLate()
+{
+    ScheduleRow row;
+    row.fill(QTime(23, 59));
+    Schedule schedule;
+    schedule.fill(row);
+    return schedule;
+}
+
+Schedule lateExcept(const Entries &entries)
+{
+    Schedule schedule = allLate();
+    for (const Entry &entry : entries)
+        schedule[entry.row][entry.column] = entry.time;
+    return schedule;
+}
+
+// Every entry different, and every hour without a leading zero below ten.
+Schedule distinctSchedule()
+{
+    Schedule schedule;
+    for (int row = 0; row < kWeekdays; ++row) {
+        for (int column = 0; column < kPeriods; ++column)
+            schedule[row][column] = QTime(7 + column, row * 8 + column, row);
+    }
+    return schedule;
+}
+
+// Empty when equal, otherwise the first entry that differs.
+QString difference(const Schedule &actual, const Schedule &expected)
+{
+    for (int row = 0; row < kWeekdays; ++row) {
+        for (int column = 0; column < kPeriods; ++column) {
+            if (actual[row][column] != expected[row][column]) {
+                return QStringLiteral("row %1, column %2: %3, expected %4")
+                    .arg(row)
+                    .arg(column)
+                    .arg(formatTime(actual[row][column]), formatTime(expected[row][column]));
+            }
+        }
+    }
+    return {};
+}
+
+#define COMPARE_SCHEDULE(actual, expected)                                                          \
+    do {                                                                                            \
+        const QString diff = difference(actual, expected);                                          \
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));                                                 \
+    } while (false)
+
+QList<QByteArray> splitLines(const QByteArray &bytes, const QByteArray &eol)
+{
+    QList<QByteArray> lines;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        const qsizetype end = bytes.indexOf(eol, pos);
+        if (end < 0) {
+            lines << bytes.mid(pos);
+            break;
+        }
+        lines << bytes.mid(pos, end - pos);
+        pos = end + eol.size();
+    }
+    return lines;
+}
+
+QString messageFor(const QString &path)
+{
+    return QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entries)
+Q_DECLARE_METATYPE(Profile::Encoding)
+
+class TestScheduleFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pathFollowsExecutable();
+    void roundTrip();
+    void createdFileMatchesFixture();
+    void reading_data();
+    void reading();
+    void noFile();
+    void pathIsFolder();
+    void pipeReadsAsEmpty();
+    void unreadableFileReadsAsEmpty();
+    void preservation();
+    void encodings_data();
+    void encodings();
+    void permissionsKept();
+    void failedSaveKeepsFile_data();
+    void failedSaveKeepsFile();
+    void badInput_data();
+    void badInput();
+
+private:
+    // Checks that every line of before that is not one of our keys is in
+    // after, in order, and that after adds nothing but our keys and headers.
+    void checkPreserved(const QByteArray &before, const QByteArray &after, Profile::Encoding encoding,
+                        const QByteArray &eol);
+    // Runs the save helper on path; as user nobody when this test runs as root.
+    bool runSaveHelper(const QString &path, int *exitCode, QString *output);
+
+    bool m_root = false;
+    QString m_nobodySkip; // why saves as another user cannot run, empty when they can
+#ifdef Q_OS_UNIX
+    uid_t m_nobodyUid = 0;
+    gid_t m_nobodyGid = 0;
+#endif
+};
+
+void TestScheduleFile::initTestCase()
+{
+    QVERIFY(QFileInfo::exists(QStringLiteral(KAVREL_SAVEHELPER)));
+#ifdef Q_OS_UNIX
+    m_root = geteuid() == 0;
+    if (!m_root)
+        return;
+    const passwd *user = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    if (!user || !nogroup) {
+        m_nobodySkip = QStringLiteral("Running as root, and there is no user nobody or group nogroup to save as");
+        return;
+    }
+    m_nobodyUid = user->pw_uid;
+    m_nobodyGid = nogroup->gr_gid;
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        m_nobodySkip = QStringLiteral("Running as root, and there is no setpriv to save as user nobody");
+        return;
+    }
+    // Without arguments the helper prints its usage and exits with 2; any
+    // other result means nobody cannot reach it.
+    QProcess probe;
+    probe.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                 QStringLiteral(KAVREL_SAVEHELPER)});
+    if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 2) {
+        m_nobodySkip = QStringLiteral("User nobody cannot run %1 (%2): every folder above it must be open to others")
+                           .arg(QStringLiteral(KAVREL_SAVEHELPER), QString::fromLocal8Bit(probe.readAllStandardError()));
+    }
+#endif
+}
+
+bool TestScheduleFile::runSaveHelper(const QString &path, int *exitCode, QString *output)
+{
+    QProcess helper;
+    if (m_root) {
+        helper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                 QStringLiteral("--clear-groups"), QStringLiteral(KAVREL_SAVEHELPER), path});
+    } else {
+        helper.start(QStringLiteral(KAVREL_SAVEHELPER), {path});
+    }
+    if (!helper.waitForFinished(-1) || helper.exitStatus() != QProcess::NormalExit)
+        return false;
+    *exitCode = helper.exitCode();
+    *output = QString::fromUtf8(helper.readAllStandardOutput());
+    const QByteArray errors = helper.readAllStandardError();
+    if (!errors.isEmpty())
+        qWarning("save helper: %s", errors.constData());
+    return true;
+}
+
+void TestScheduleFile::pathFollowsExecutable()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const QString path = scheduleFilePath();
+    QVERIFY(QDir::setCurrent(current));
+
+    const QString executableFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    QCOMPARE(path, executableFolder + QStringLiteral("/Kavrel.ini"));
+}
+
+void TestScheduleFile::roundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+
+    saveSchedule(path, distinctSchedule());
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+
+    Schedule other = builtinSchedule();
+    other[0][0] = QTime(0, 0);
+    other[6][11] = QTime(23, 59, 59);
+    other[3][7] = QTime(9, 5, 1);
+    saveSchedule(path, other);
+    COMPARE_SCHEDULE(loadSchedule(path), other);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+}
+
+void TestScheduleFile::createdFileMatchesFixture()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    saveSchedule(path, distinctSchedule());
+    QCOMPARE(readFile(path), readFile(fixture("created.ini")));
+}
+
+void TestScheduleFile::reading_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Entries>("entries"); // all others read as 23:59:00
+
+    const Entries one{{1, 0, QTime(7, 30)}};
+    QTest::newRow("a single entry") << gbk(u"[星期1]\r\n第0节=7:30:00\r\n") << one;
+    QTest::newRow("empty file") << QByteArray() << Entries();
+    QTest::newRow("comments and blank lines only") << QByteArray("; nothing\r\n\r\n  \r\n") << Entries();
+    QTest::newRow("blanks around names and value") << gbk(u"[ 星期1 ]\r\n\t第0节 =  7:30:00 \t\r\n") << one;
+    QTest::newRow("double quotes") << gbk(u"[星期1]\r\n第0节=\"7:30:00\"\r\n") << one;
+    QTest::newRow("single quotes") << gbk(u"[星期1]\r\n第0节='7:30:00'\r\n") << one;
+    QTest::newRow("mismatched quotes") << gbk(u"[星期1]\r\n第0节=\"7:30:00'\r\n") << Entries();
+    QTest::newRow("repeated section: the first counts")
+        << gbk(u"[星期1]\r\n第0节=7:30:00\r\n[星期1]\r\n第0节=9:00:00\r\n第1节=9:10:00\r\n") << one;
+    QTest::newRow("repeated key: the first counts") << gbk(u"[星期1]\r\n第0节=7:30:00\r\n第0节=9:00:00\r\n") << one;
+    QTest::newRow("text after the time") << gbk(u"[星期1]\r\n第0节=7:30:00 ; bell\r\n") << Entries();
+    QTest::newRow("hour out of range") << gbk(u"[星期1]\r\n第0节=25:00:00\r\n") << Entries();
+    QTest::newRow("not a time") << gbk(u"[星期1]\r\n第0节=abc\r\n") << Entries();
+    QTest::newRow("empty value") << gbk(u"[星期1]\r\n第0节=\r\n") << Entries();
+    QTest::newRow("key without equals sign") << gbk(u"[星期1]\r\n第0节\r\n") << Entries();
+    QTest::newRow("hours and minutes") << gbk(u"[星期1]\r\n第0节=8:45\r\n") << Entries{{1, 0, QTime(8, 45)}};
+    QTest::newRow("spaces inside the time") << gbk(u"[星期1]\r\n第0节=8 : 45 :0\r\n") << Entries{{1, 0, QTime(8, 45)}};
+    QTest::newRow("every row and column")
+        << gbk(u"[星期0]\r\n第11节=1:00:00\r\n[星期6]\r\n第0节=2:00:00\r\n第11节=3:00:00\r\n")
+        << Entries{{0, 11, QTime(1, 0)}, {6, 0, QTime(2, 0)}, {6, 11, QTime(3, 0)}};
+    QTest::newRow("names match whole")
+        << gbk(u"[星期01]\r\n第0节=1:00:00\r\n[星期1]\r\n第00节=2:00:00\r\n第0节 x=3:00:00\r\n[星期7]\r\n第0节=4:00:00\r\n")
+        << Entries();
+    QTest::newRow("keys before the first header") << gbk(u"第0节=7:30:00\r\n[星期1]\r\n") << Entries();
+    QTest::newRow("header with text after it") << gbk(u"[星期1] ; Monday\r\n第0节=7:30:00\r\n") << one;
+    QTest::newRow("CR-only line endings") << gbk(u"[星期1]\r第0节=7:30:00\r第1节=8:00:00") << Entries{{1, 0, QTime(7, 30)}, {1, 1, QTime(8, 0)}};
+    QTest::newRow("LF-only line endings") << gbk(u"[星期1]\n第0节=7:30:00\n") << one;
+    QTest::newRow("foreign header with a trail ] in its name") << "[\x81]" + gbk(u"星期1]\r\n第0节=7:30:00\r\n") << Entries();
+    QTest::newRow("trail ] after our header's close")
+        << gbk(u"[星期1]") + "\x81]\r\n" + gbk(u"第0节=7:30:00\r\n") << one;
+    QTest::newRow("our names in UTF-8 inside a GBK file")
+        << QByteArray("; \xFF\r\n") + QStringLiteral("[星期1]\r\n第0节=7:30:00\r\n").toUtf8() << Entries();
+}
+
+void TestScheduleFile::reading()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Entries, entries);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, file));
+    COMPARE_SCHEDULE(loadSchedule(path), lateExcept(entries));
+    QCOMPARE(readFile(path), file);
+}
+
+void TestScheduleFile::noFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    COMPARE_SCHEDULE(loadSchedule(path), builtinSchedule());
+    COMPARE_SCHEDULE(loadSchedule(dir.filePath(QStringLiteral("missing/Kavrel.ini"))), builtinSchedule());
+    QVERIFY(folderEntries(dir.path()).isEmpty());
+}
+
+void TestScheduleFile::pathIsFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Kavrel.ini")));
+
+    COMPARE_SCHEDULE(loadSchedule(path), allLate());
+    std::optional<QString> message;
+    try {
+        saveSchedule(path, distinctSchedule());
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "saved over a folder");
+    QCOMPARE(*message, messageFor(path));
+    QVERIFY(QFileInfo(path).isDir());
+    QVERIFY(folderEntries(path).isEmpty());
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+}
+
+// A pipe at the path must not hold the program up waiting for data.
+void TestScheduleFile::pipeReadsAsEmpty()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    COMPARE_SCHEDULE(loadSchedule(path), allLate());
+#else
+    QSKIP("Named pipes in the file system are a Unix matter");
+#endif
+}
+
+void TestScheduleFile::unreadableFileReadsAsEmpty()
+{
+#ifdef Q_OS_UNIX
+    if (m_root)
+        QSKIP("Root reads any file, whatever its permissions");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, gbk(u"[星期1]\r\n第0节=7:30:00\r\n")));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+    COMPARE_SCHEDULE(loadSchedule(path), allLate());
+#else
+    QSKIP("Files cannot be made unreadable through permissions here");
+#endif
+}
+
+void TestScheduleFile::checkPreserved(const QByteArray &before, const QByteArray &after, Profile::Encoding encoding,
+                                      const QByteArray &eol)
+{
+    const QByteArray keyStart = inEncoding(encoding, u"第");
+    const qsizetype width = encoding == Profile::Encoding::Utf16LE ? 2 : 1;
+    const QByteArray space = inEncoding(encoding, u" ");
+    const QByteArray tab = inEncoding(encoding, u"\t");
+    const auto isKey = [&](QByteArray line) {
+        while (line.startsWith(space) || line.startsWith(tab))
+            line.remove(0, width);
+        return line.startsWith(keyStart);
+    };
+    QList<QByteArray> ourHeaders;
+    for (int row = 0; row < kWeekdays; ++row)
+        ourHeaders << inEncoding(encoding, QString(QChar(u'[') + sectionName(row) + QChar(u']')));
+
+    // Which lines of before are ours: key lines in the first of our sections.
+    const QList<QByteArray> old = splitLines(before, eol);
+    QList<bool> ours;
+    QList<QByteArray> seen;
+    bool inOurs = false;
+    for (const QByteArray &line : old) {
+        if (line.startsWith(inEncoding(encoding, u"["))) {
+            inOurs = ourHeaders.contains(line) && !seen.contains(line);
+            seen << line;
+            ours << false;
+        } else {
+            ours << (inOurs && isKey(line));
+        }
+    }
+
+    const QList<QByteArray> now = splitLines(after, eol);
+    const auto isOurs = [&](const QByteArray &line) { return isKey(line) || ourHeaders.contains(line); };
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        if (ours.at(i))
+            continue;
+        const qsizetype found = now.indexOf(old.at(i), next);
+        QVERIFY2(found >= 0, qPrintable(QStringLiteral("line %1 is gone or out of order").arg(i + 1)));
+        for (qsizetype j = next; j < found; ++j)
+            QVERIFY2(isOurs(now.at(j)), qPrintable(QStringLiteral("line %1 of the saved file is new").arg(j + 1)));
+        next = found + 1;
+    }
+    for (qsizetype j = next; j < now.size(); ++j)
+        QVERIFY2(isOurs(now.at(j)), qPrintable(QStringLiteral("line %1 of the saved file is new").arg(j + 1)));
+}
+
+// The fixture has comments, blank lines between sections, a foreign section,
+// a foreign key among ours, a GBK trail byte ']' in a foreign header, a
+// repeated section of ours, and no final line ending.
+void TestScheduleFile::preservation()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = readFile(fixture("preserve.ini"));
+    QVERIFY(writeFile(path, original));
+
+    COMPARE_SCHEDULE(loadSchedule(path), lateExcept({{0, 0, QTime(8, 0)},
+                                                     {0, 1, QTime(8, 50)},
+                                                     {1, 0, QTime(7, 30)},
+                                                     {2, 0, QTime(9, 0)},
+                                                     {2, 5, QTime(13, 0)},
+                                                     {4, 11, QTime(22, 0)}}));
+    saveSchedule(path, distinctSchedule());
+    const QByteArray saved = readFile(path);
+    checkPreserved(original, saved, Profile::Encoding::Gbk, "\r\n");
+    if (QTest::currentTestFailed())
+        return;
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+
+    // Where the new keys went: after the last key line of a section, even
+    // with blank lines after it; right after the header of an empty one.
+    const QList<QByteArray> lines = splitLines(saved, "\r\n");
+    const QList<QByteArray> old = splitLines(original, "\r\n");
+    const qsizetype note = lines.indexOf(old.at(7)); // 备注=… in [星期0]
+    QVERIFY(note > 0);
+    QVERIFY(lines.at(note + 1).startsWith(gbk(u"第2节=")));
+    const qsizetype empty = lines.indexOf(gbk(u"[星期3]"));
+    QVERIFY(empty > 0);
+    QCOMPARE(lines.at(empty + 1), gbk(u"第0节=7:24:03"));
+    // The missing sections follow the last line, after the line ending it lacked.
+    QVERIFY(saved.contains(QByteArray(old.constLast() + "\r\n" + gbk(u"[星期5]\r\n第0节=7:40:05\r\n"))));
+    QVERIFY(saved.endsWith(gbk(u"第11节=18:59:06\r\n")));
+}
+
+void TestScheduleFile::encodings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Profile::Encoding>("encoding");
+    QTest::addColumn<QByteArray>("bom");
+    QTest::addColumn<QString>("eol");
+
+    using E = Profile::Encoding;
+    QTest::newRow("UTF-8 without BOM, CR LF") << fixture("utf8.ini") << E::Utf8 << QByteArray() << QStringLiteral("\r\n");
+    QTest::newRow("UTF-8 with BOM, LF, broken sequence")
+        << fixture("utf8-bom.ini") << E::Utf8 << QByteArray("\xEF\xBB\xBF") << QStringLiteral("\n");
+    QTest::newRow("UTF-16LE with BOM, CR LF, lone surrogate")
+        << fixture("utf16le.ini") << E::Utf16LE << QByteArray("\xFF\xFE") << QStringLiteral("\r\n");
+    QTest::newRow("GBK, LF, lone byte") << fixture("gbk-lf.ini") << E::Gbk << QByteArray() << QStringLiteral("\n");
+}
+
+// Each fixture holds [星期1] 第0节=7:30:00 and [星期6] 第11节=21:00:00 among
+// foreign lines; a save keeps its encoding, BOM and line endings.
+void TestScheduleFile::encodings()
+{
+    QFETCH(QString, file);
+    QFETCH(Profile::Encoding, encoding);
+    QFETCH(QByteArray, bom);
+    QFETCH(QString, eol);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = readFile(file);
+    QVERIFY(writeFile(path, original));
+    COMPARE_SCHEDULE(loadSchedule(path), lateExcept({{1, 0, QTime(7, 30)}, {6, 11, QTime(21, 0)}}));
+
+    saveSchedule(path, distinctSchedule());
+    const QByteArray saved = readFile(path);
+    QVERIFY(saved.startsWith(bom));
+    checkPreserved(original.mid(bom.size()), saved.mid(bom.size()), encoding, inEncoding(encoding, eol));
+    if (QTest::currentTestFailed())
+        return;
+
+    // Line breaks are ASCII in GBK and UTF-8, so Latin-1 shows them as they are.
+    const QString text = encoding == Profile::Encoding::Utf16LE
+        ? QString(QStringDecoder(QStringConverter::Utf16LE).decode(saved.mid(bom.size())))
+        : QString::fromLatin1(saved);
+    const qsizetype pairs = text.count(u"\r\n");
+    const qsizetype crs = text.count(u'\r') - pairs;
+    const qsizetype lfs = text.count(u'\n') - pairs;
+    QVERIFY(pairs + crs + lfs > 0);
+    QCOMPARE(pairs == 0 ? (crs == 0 ? QStringLiteral("\n") : lfs == 0 ? QStringLiteral("\r") : QStringLiteral("mixed"))
+                        : (crs == 0 && lfs == 0 ? QStringLiteral("\r\n") : QStringLiteral("mixed")),
+             eol);
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+}
+
+void TestScheduleFile::permissionsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, gbk(u"[星期1]\r\n第0节=7:30:00\r\n")));
+    // Not what a new file would get.
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const QFileDevice::Permissions before = QFileInfo(path).permissions();
+
+    saveSchedule(path, distinctSchedule());
+    QCOMPARE(QFileInfo(path).permissions(), before);
+#ifdef Q_OS_UNIX
+    struct stat status;
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0604));
+#endif
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+}
+
+namespace {
+enum class Blocker { ReadOnlyFile, ReadOnlyFolder, ReadOnlyFolderWithoutFile, UnreadableFile };
+}
+Q_DECLARE_METATYPE(Blocker)
+
+void TestScheduleFile::failedSaveKeepsFile_data()
+{
+    QTest::addColumn<Blocker>("blocker");
+    QTest::newRow("read-only file in a writable folder") << Blocker::ReadOnlyFile;
+    QTest::newRow("writable file in a read-only folder") << Blocker::ReadOnlyFolder;
+    QTest::newRow("no file in a read-only folder") << Blocker::ReadOnlyFolderWithoutFile;
+    QTest::newRow("unreadable file in a writable folder") << Blocker::UnreadableFile;
+}
+
+// The save runs in a helper process: as root this test would write through
+// any permission, so the helper runs as user nobody then.
+void TestScheduleFile::failedSaveKeepsFile()
+{
+    QFETCH(Blocker, blocker);
+#ifndef Q_OS_UNIX
+    if (blocker != Blocker::ReadOnlyFile)
+        QSKIP("Only a file's read-only flag can be set portably here");
+#endif
+    if (!m_nobodySkip.isEmpty())
+        QSKIP(qPrintable(m_nobodySkip));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("school"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("school")));
+    const QString path = folder + QStringLiteral("/Kavrel.ini");
+    const bool hasFile = blocker != Blocker::ReadOnlyFolderWithoutFile;
+    const QByteArray original = readFile(fixture("preserve.ini"));
+    if (hasFile)
+        QVERIFY(writeFile(path, original));
+
+    using P = QFileDevice;
+    const P::Permissions all = P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadUser | P::WriteUser | P::ExeUser;
+    const P::Permissions open = all | P::ReadGroup | P::ExeGroup | P::ReadOther | P::ExeOther;   // 0755
+    const P::Permissions readOnly = open & ~(P::WriteOwner | P::WriteUser);                       // 0555
+    const P::Permissions fileWritable = P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther; // 0644
+    P::Permissions fileMode = fileWritable;
+    if (blocker == Blocker::ReadOnlyFile)
+        fileMode = P::ReadOwner | P::ReadGroup | P::ReadOther; // 0444
+    else if (blocker == Blocker::UnreadableFile)
+        fileMode = P::WriteOwner;                              // 0200
+    const bool folderWritable = blocker == Blocker::ReadOnlyFile || blocker == Blocker::UnreadableFile;
+
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, open);
+        if (hasFile)
+            QFile::setPermissions(path, fileWritable);
+    });
+#ifdef Q_OS_UNIX
+    if (m_root) {
+        // nobody may pass through the temporary folder; the folder below
+        // belongs to nobody when it is to be writable, to root when not, and
+        // the file always belongs to nobody, so only its mode or the folder
+        // stops the save.
+        QVERIFY(QFile::setPermissions(dir.path(), open));
+        if (folderWritable)
+            QCOMPARE(chown(QFile::encodeName(folder).constData(), m_nobodyUid, m_nobodyGid), 0);
+        if (hasFile)
+            QCOMPARE(chown(QFile::encodeName(path).constData(), m_nobodyUid, m_nobodyGid), 0);
+    }
+#endif
+    QVERIFY(QFile::setPermissions(folder, folderWritable ? open : readOnly));
+    if (hasFile)
+        QVERIFY(QFile::setPermissions(path, fileMode));
+
+    int exitCode = -1;
+    QString output;
+    QVERIFY(runSaveHelper(path, &exitCode, &output));
+    QCOMPARE(output, messageFor(path));
+    QCOMPARE(exitCode, 1);
+
+    if (folderWritable) {
+        // The same user can save beside it: the folder alone would not have
+        // stopped the save.
+        const QString beside = folder + QStringLiteral("/beside.ini");
+        QVERIFY(runSaveHelper(beside, &exitCode, &output));
+        QCOMPARE(exitCode, 0);
+        QVERIFY(QFile::remove(beside));
+    }
+    QVERIFY(QFile::setPermissions(folder, open));
+    if (hasFile) {
+        QVERIFY(QFile::setPermissions(path, fileWritable));
+        QCOMPARE(readFile(path), original);
+        QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("Kavrel.ini")});
+    } else {
+        QVERIFY(folderEntries(folder).isEmpty());
+    }
+}
+
+void TestScheduleFile::badInput_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    constexpr qsizetype kTenMegabytes = 10 * 1024 * 1024;
+    constexpr qsizetype kMillion = 1000 * 1000;
+    QRandomGenerator random(20260105);
+    const auto noise = [&random](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random.bounded(256));
+        return bytes;
+    };
+
+    QByteArray many;
+    many.reserve(kTenMegabytes + 100);
+    for (int i = 0; many.size() < kTenMegabytes; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        many += "[s" + n + "]\r\nk" + n + "=" + n + "\r\n";
+        many += gbk(QStringLiteral("[星期%1]\r\n第%2节=%3:00:00\r\n").arg(i % 8).arg(i % 13).arg(i % 25));
+    }
+    QByteArray keys;
+    keys.reserve(kTenMegabytes + 100);
+    keys += gbk(u"[星期3]\n");
+    for (int i = 0; keys.size() < kTenMegabytes; ++i)
+        keys += "k" + QByteArray::number(i) + "=\n";
+    QByteArray lead = gbk(u"[星期1]\r\n[");
+    for (int i = 0; i < kMillion / 2; ++i)
+        lead += "\x81]";
+
+    QTest::newRow("10 MB of sections and keys") << many;
+    QTest::newRow("10 MB of keys in one section of ours") << keys;
+    QTest::newRow("10 MB of random bytes") << noise(kTenMegabytes);
+    QTest::newRow("random bytes after a UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + noise(kMillion);
+    QTest::newRow("random bytes after a UTF-16LE BOM") << QByteArray("\xFF\xFE") + noise(kMillion + 1);
+    QTest::newRow("one line of a million bytes") << QByteArray(kMillion, 'x');
+    QTest::newRow("header of a million brackets") << "[" + QByteArray(kMillion, ']');
+    QTest::newRow("value of a million bytes") << gbk(u"[星期1]\r\n第0节=") + QByteArray(kMillion, '8') + "\r\n";
+    QTest::newRow("a key line of a million lead and trail bytes") << lead;
+    QTest::newRow("a million NUL bytes") << QByteArray(kMillion, '\0');
+    QTest::newRow("NUL bytes among our lines")
+        << raw("\0[") + gbk(u"星期1") + raw("\0]\r\n") + gbk(u"[星期1]\0\r\n") + raw("\0") + gbk(u"第0节=7:30:00")
+               + raw("\0\r\n\0=\0\r\n");
+}
+
+// Whatever the file held, what is read after a save is what was saved.
+void TestScheduleFile::badInput()
+{
+    QFETCH(QByteArray, file);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, file));
+    loadSchedule(path);
+    saveSchedule(path, distinctSchedule());
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+    Schedule other = distinctSchedule();
+    other[1][0] = QTime(6, 0);
+    saveSchedule(path, other);
+    COMPARE_SCHEDULE(loadSchedule(path), other);
+}
+
+QTEST_GUILESS_MAIN(TestScheduleFile)
+#include "tst_schedulefile.moc"
