@@ -6,6 +6,7 @@
 #include "main.h"
 #include "platform.h"
 #include "sysset.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,38 +24,6 @@
 namespace {
 
 const QDate kMonday(2026, 12, 21);
-
-QString iniPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kavrel.ini"));
-}
-
-// The control that Tab moves to from a control, passing over the inner parts
-// of composite controls such as the time field's line edit.
-QWidget *nextTabStop(QWidget *from)
-{
-    QWidget *next = from->nextInFocusChain();
-    while (next != from && (from->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus)))
-        next = next->nextInFocusChain();
-    return next;
-}
-
-// The two windows as the program's start-up makes them.
-struct Program
-{
-    explicit Program(Clock &clock) : main(clock)
-    {
-        frm_main = &main;
-        frm_sysset = &sysset;
-    }
-    ~Program()
-    {
-        frm_main = nullptr;
-        frm_sysset = nullptr;
-    }
-    Tfrm_main main;
-    Tfrm_sysset sysset;
-};
 
 } // namespace
 
@@ -96,13 +65,13 @@ private:
 void tst_MainWindow::init()
 {
     endtimes = builtinSchedule();
-    QFile::remove(iniPath());
+    QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(17, 0)));
 }
 
 void tst_MainWindow::cleanup()
 {
-    QFile::remove(iniPath());
+    QFile::remove(iniBesideTest());
 }
 
 void tst_MainWindow::windowFace()
@@ -230,7 +199,7 @@ void tst_MainWindow::startsInTheEvening()
 
     // Nothing is written, at start or at exit.
     w.close();
-    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
 void tst_MainWindow::startsAfterTheLastEntry()
@@ -260,7 +229,7 @@ void tst_MainWindow::startsAfterTheLastEntry()
 void tst_MainWindow::startLoadsTheScheduleFile()
 {
     {
-        QFile file(iniPath());
+        QFile file(iniBesideTest());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("[星期1]\r\n第0节=17:30:00\r\n").toUtf8());
     }
@@ -278,7 +247,7 @@ void tst_MainWindow::closingEndsTheProgram()
     QTimer::singleShot(0, &program.main, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!program.sysset.isVisible());
-    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
 void tst_MainWindow::pauseFreezesAFlash()

@@ -1,6 +1,7 @@
 // The INI document on its own: how it reads names and values, where it puts
 // what it writes, and that every byte it does not own comes out as it went in.
 #include "profile.h"
+#include "testsupport.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -12,26 +13,6 @@
 #include <optional>
 
 namespace {
-
-// GBK codes of the program's own characters, as the GBK table has them, so
-// that the tests do not depend on the system's converter.
-QByteArray gbk(QStringView text)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'星': out += "\xD0\xC7"; break;
-        case u'期': out += "\xC6\xDA"; break;
-        case u'第': out += "\xB5\xDA"; break;
-        case u'节': out += "\xBD\xDA"; break;
-        default:
-            if (c.unicode() >= 0x80)
-                qFatal("gbk(): no code for U+%04X", unsigned(c.unicode()));
-            out += char(c.unicode());
-        }
-    }
-    return out;
-}
 
 QByteArray utf16(QStringView text)
 {

@@ -3,6 +3,7 @@
 #include "profile.h"
 #include "schedulefile.h"
 #include "timetext.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,25 +28,6 @@
 #endif
 
 namespace {
-
-// GBK codes of the program's own characters, as the GBK table has them.
-QByteArray gbk(QStringView text)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'星': out += "\xD0\xC7"; break;
-        case u'期': out += "\xC6\xDA"; break;
-        case u'第': out += "\xB5\xDA"; break;
-        case u'节': out += "\xBD\xDA"; break;
-        default:
-            if (c.unicode() >= 0x80)
-                qFatal("gbk(): no code for U+%04X", unsigned(c.unicode()));
-            out += char(c.unicode());
-        }
-    }
-    return out;
-}
 
 QByteArray inEncoding(Profile::Encoding encoding, QStringView text)
 {

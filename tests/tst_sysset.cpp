@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "schedulefile.h"
 #include "sysset.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,23 +30,10 @@ namespace {
 
 const QDate kMonday(2026, 12, 21);
 
-QString iniPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kavrel.ini"));
-}
-
 void removeIni()
 {
-    QFile::remove(iniPath());
-    QDir(iniPath()).removeRecursively();
-}
-
-QWidget *nextTabStop(QWidget *from)
-{
-    QWidget *next = from->nextInFocusChain();
-    while (next != from && (from->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus)))
-        next = next->nextInFocusChain();
-    return next;
+    QFile::remove(iniBesideTest());
+    QDir(iniBesideTest()).removeRecursively();
 }
 
 // Once a modal widget of type T is up, hands it to action. Modal loops in
@@ -64,22 +52,6 @@ void whenModal(std::function<void(T *)> action)
     });
     poll->start();
 }
-
-struct Program
-{
-    explicit Program(Clock &clock) : main(clock)
-    {
-        frm_main = &main;
-        frm_sysset = &sysset;
-    }
-    ~Program()
-    {
-        frm_main = nullptr;
-        frm_sysset = nullptr;
-    }
-    Tfrm_main main;
-    Tfrm_sysset sysset;
-};
 
 } // namespace
 
@@ -296,7 +268,7 @@ void tst_Sysset::enterAndEscapeDoNothing()
     QCOMPARE(saved.count(), 0);
     QCOMPARE(closed.count(), 0);
     QCOMPARE(finished.count(), 0);
-    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
 void tst_Sysset::firstOpeningShowsSunday()
@@ -315,7 +287,7 @@ void tst_Sysset::firstOpeningShowsSunday()
     QVERIFY(checked);
     QVERIFY(!program.sysset.isVisible());
     // The dialog stood in the middle of the screen.
-    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
 void tst_Sysset::saveMonday()
@@ -350,7 +322,7 @@ void tst_Sysset::saveMonday()
     QCOMPARE(endtimes[0][0], QTime(8, 45));
 
     // The whole table went to the file, in GBK.
-    QFile file(iniPath());
+    QFile file(iniBesideTest());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.contains(QByteArray("\xd0\xc7\xc6\xda" "1]\r\n\xb5\xda" "0\xbd\xda=7:50:00\r\n")));
@@ -361,7 +333,7 @@ void tst_Sysset::saveMonday()
         for (int column = 0; column < kPeriods; ++column)
             QCOMPARE(text.count(u'\n' + keyName(column) + u'='), kWeekdays);
     }
-    QCOMPARE(loadSchedule(iniPath()), endtimes);
+    QCOMPARE(loadSchedule(iniBesideTest()), endtimes);
 }
 
 void tst_Sysset::changeDroppedByAnotherWeekday()
@@ -398,7 +370,7 @@ void tst_Sysset::changeDroppedByClosing()
     QCOMPARE(selected, 3);
     QCOMPARE(shown, QTime(8, 45));
     QCOMPARE(endtimes[3][0], QTime(8, 45));
-    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
 void tst_Sysset::saveDoesNotReaimTheCountdown()
@@ -431,7 +403,7 @@ void tst_Sysset::saveDoesNotReaimTheCountdown()
 void tst_Sysset::failingSave()
 {
     // A folder where the file should be cannot be written, even by root.
-    QVERIFY(QDir().mkpath(iniPath()));
+    QVERIFY(QDir().mkpath(iniBesideTest()));
     Program program(m_clock);
     Tfrm_sysset &d = program.sysset;
     d.show();
@@ -455,13 +427,13 @@ void tst_Sysset::failingSave()
     d.Button1->click();
     QCoreApplication::processEvents();
 
-    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniPath())));
+    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(boxes, 1);
     QVERIFY(d.isVisible());
     // The row holds the new values; the countdown will use them.
     QCOMPARE(endtimes[2][5], QTime(15, 50));
-    QVERIFY(QFileInfo(iniPath()).isDir());
+    QVERIFY(QFileInfo(iniBesideTest()).isDir());
 }
 
 void tst_Sysset::eighthItemHasNoRow()
@@ -476,7 +448,7 @@ void tst_Sysset::eighthItemHasNoRow()
     QVERIFY(d.Button2->isEnabled());
     d.Button1Click();
     QCOMPARE(endtimes, before);
-    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(iniBesideTest()));
 
     d.cb_w->setCurrentIndex(4);
     for (int k = 0; k < 12; ++k)
