@@ -24,10 +24,12 @@ test: deps
 	cmake --build build/asan --parallel $(JOBS)
 	cd build/asan && ctest --output-on-failure --parallel $(JOBS)
 
+# Kavrel against the floor (bench/floor.cpp) and the in-process benchmarks, in
+# a release build; writes bench/RESULTS.md. BENCH_DIR=... builds elsewhere.
 bench: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKAVREL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build/release --parallel $(JOBS)
-	bench/run build/release
+	cmake -S . -B $(or $(BENCH_DIR),build/release) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKAVREL_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(or $(BENCH_DIR),build/release) --parallel $(JOBS)
+	bench/run $(or $(BENCH_DIR),build/release) --results bench/RESULTS.md
 
 fuzz: deps
 	cmake -S . -B build/fuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -64,29 +64,6 @@ bool hasNonAscii(QByteArrayView bytes)
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
 }
 
-// Decoded piece by piece into a small buffer. Each piece ends before a byte
-// that can start a character, so no valid character is ever split.
-bool isValidUtf8(QByteArrayView bytes)
-{
-    constexpr qsizetype kPiece = 64 * 1024;
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString buffer(decoder.requiredSpace(kPiece), Qt::Uninitialized);
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        const qsizetype limit = qMin(pos + kPiece, bytes.size());
-        qsizetype end = limit;
-        while (end > pos && end < bytes.size() && (uchar(bytes[end]) & 0xC0) == 0x80)
-            --end;
-        if (end == pos)
-            end = limit; // nothing but continuation bytes: invalid either way
-        decoder.appendToBuffer(buffer.data(), bytes.sliced(pos, end - pos));
-        if (decoder.hasError())
-            return false;
-        pos = end;
-    }
-    return true;
-}
-
 // A value goes in bare when it reads back as it is, otherwise in double
 // quotes: with blanks at an end, or looking quoted itself.
 QString writtenValue(const QString &value)
@@ -156,7 +133,7 @@ Profile Profile::fromBytes(const QByteArray &bytes)
         profile.m_encoding = Encoding::Utf8;
         profile.m_bom = true;
         profile.m_contentBegin = 3;
-    } else if (hasNonAscii(view) && isValidUtf8(view)) {
+    } else if (hasNonAscii(view) && view.isValidUtf8()) {
         profile.m_encoding = Encoding::Utf8;
     }
     profile.m_contentEnd = view.size();

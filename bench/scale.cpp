@@ -1,0 +1,308 @@
+// What a long day and a large schedule file cost.
+//
+// The day: the countdown window (not shown) on a settable clock, driven
+// through 86,400 ticks, one simulated second apart and 5 ms after each whole
+// second as in the program. Reports the time the ticks take and how much
+// resident memory (VmRSS) and heap in use (mallinfo2) grow from the end of a
+// first simulated hour to the end of the day. Every tick is also checked
+// against the schedule, so a fast tick that shows the wrong time counts as
+// a failure, not as speed.
+//
+// The file: schedule files of about 1 MB and 10 MB, each holding the seven
+// weekday sections among foreign sections, foreign keys and comments, read
+// with loadSchedule, taking turns. Reports the median time of each and their
+// ratio; a cost linear in the size gives about 10.
+//
+//   scale [--file-runs N]     the day and the files (default 11 reads of each)
+//   scale --write-files DIR   only writes the two files into DIR (1mb.ini, 10mb.ini)
+//   scale --read FILE         only reads FILE once, for counting its instructions
+//                             under callgrind
+//
+// Prints "key value" lines, a wrong tick or a file that reads back wrong
+// among them. Exit status 0 when it measured, 1 when it could not.
+#include "clock.h"
+#include "main.h"
+#include "schedulefile.h"
+#include "timetext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kDay = 24 * 3600;
+constexpr int kWarmUp = 3600;
+
+struct Memory
+{
+    qint64 rssKiB = 0;
+    qint64 heapBytes = 0;
+};
+
+Memory memoryNow()
+{
+    Memory m;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                m.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    const struct mallinfo2 info = mallinfo2();
+    m.heapBytes = static_cast<qint64>(info.uordblks + info.hblkhd);
+    return m;
+}
+
+// The simulated day.
+void runDay()
+{
+    const QDate monday(2026, 1, 5);
+    SettableClock clock(QDateTime(monday, QTime(0, 0, 0, Tfrm_main::kPhaseMs)));
+    endtimes = builtinSchedule();
+    Tfrm_main window(clock);
+    window.settime();
+
+    const ScheduleRow &row = endtimes[static_cast<std::size_t>(weekdayIndex(monday))];
+    qint64 checked = 0;
+    qint64 wrong = 0;
+    auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(1000);
+            window.Timer1Timer();
+            // Between the last period end and midnight the countdown has
+            // nothing to aim at; there it is not checked.
+            if (clock.currentDate() == monday) {
+                if (const auto left = timeLeft(row, cutToSeconds(clock.currentTime()))) {
+                    ++checked;
+                    if (window.dstimer->time() != *left)
+                        ++wrong;
+                }
+            }
+            // Whatever the ticks posted is delivered, as the event loop
+            // would; the window's own timer stays unfired (it runs on the
+            // real clock).
+            if (i % 60 == 59)
+                QCoreApplication::sendPostedEvents();
+        }
+    };
+
+    QCoreApplication::sendPostedEvents();
+    const Memory before = memoryNow();
+    QElapsedTimer timer;
+    timer.start();
+    ticks(kWarmUp);
+    const Memory warm = memoryNow();
+    ticks(kDay - kWarmUp);
+    const qint64 ns = timer.nsecsElapsed();
+    QCoreApplication::sendPostedEvents();
+    const Memory after = memoryNow();
+
+    std::printf("day.ticks %d\n", kDay);
+    std::printf("day.ms %.1f\n", double(ns) / 1e6);
+    std::printf("day.us_per_tick %.2f\n", double(ns) / 1e3 / kDay);
+    std::printf("day.rss_start_kib %lld\n", static_cast<long long>(before.rssKiB));
+    std::printf("day.rss_warm_kib %lld\n", static_cast<long long>(warm.rssKiB));
+    std::printf("day.rss_end_kib %lld\n", static_cast<long long>(after.rssKiB));
+    std::printf("day.rss_growth_kib %lld\n", static_cast<long long>(after.rssKiB - warm.rssKiB));
+    std::printf("day.heap_growth_bytes %lld\n", static_cast<long long>(after.heapBytes - warm.heapBytes));
+    std::printf("day.heap_growth_from_start_bytes %lld\n",
+                static_cast<long long>(after.heapBytes - before.heapBytes));
+    std::printf("day.checked_ticks %lld\n", static_cast<long long>(checked));
+    std::printf("day.wrong_ticks %lld\n", static_cast<long long>(wrong));
+}
+
+// A schedule no built-in row matches: every entry differs.
+Schedule distinctSchedule()
+{
+    Schedule s;
+    for (int r = 0; r < kWeekdays; ++r) {
+        for (int c = 0; c < kPeriods; ++c)
+            s[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+                QTime(7, 0).addSecs(c * 2900 + r * 61 + 7);
+    }
+    return s;
+}
+
+// About `size` bytes of a valid schedule file (UTF-8, CR LF): foreign
+// sections first, then the weekday sections with foreign keys and comments
+// between their keys, then foreign sections again and late copies of
+// weekday sections with other values, which must not count.
+QByteArray scheduleText(const Schedule &schedule, qsizetype size)
+{
+    const QByteArray eol = "\r\n";
+    QByteArray out;
+    out.reserve(size + 4096);
+    qint64 serial = 0;
+    auto comment = [&] {
+        out += "; 备注 " + QByteArray::number(serial++) + " 这一行只是说明，不属于课表 ............" + eol;
+    };
+    auto foreignKey = [&] {
+        const qint64 n = serial++;
+        out += "  其他键" + QByteArray::number(n) + " = \"值 " + QByteArray::number(n * 7919)
+            + " 与课表无关\"" + eol;
+    };
+    auto foreignSection = [&](qsizetype until) {
+        out += "[附录" + QByteArray::number(serial++) + "]" + eol;
+        for (int i = 0; i < 40 && out.size() < until; ++i) {
+            if (i % 5 == 0)
+                comment();
+            else
+                foreignKey();
+        }
+    };
+    auto section = [&](int row, const ScheduleRow &values, qsizetype until) {
+        out += "[" + sectionName(row).toUtf8() + "]" + eol;
+        const qsizetype share = (until - out.size()) / kPeriods;
+        for (int c = 0; c < kPeriods; ++c) {
+            const qsizetype stop = out.size() + share;
+            for (int i = 0; out.size() < stop; ++i) {
+                if (i % 3 == 0)
+                    comment();
+                else
+                    foreignKey();
+            }
+            out += keyName(c).toUtf8() + "=" + formatTime(values[static_cast<std::size_t>(c)]).toUtf8() + eol;
+        }
+    };
+
+    out += "; Kavrel 课表" + eol;
+    while (out.size() < size / 10)
+        foreignSection(size / 10);
+    const qsizetype sectionsEnd = size * 9 / 10;
+    for (int r = 0; r < kWeekdays; ++r)
+        section(r, schedule[static_cast<std::size_t>(r)],
+                out.size() + (sectionsEnd - out.size()) / (kWeekdays - r));
+    ScheduleRow decoy;
+    decoy.fill(QTime(12, 34, 56));
+    for (int r = 0; out.size() < size; r = (r + 1) % kWeekdays) {
+        foreignSection(size);
+        section(r, decoy, std::min(size, out.size() + 4096));
+    }
+    return out;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+struct File
+{
+    const char *name;
+    qsizetype size;
+    QString path;
+    QList<double> ms;
+};
+
+using Files = std::array<File, 2>;
+
+Files theFiles()
+{
+    return {File {"1mb", qsizetype(1) << 20, {}, {}}, File {"10mb", qsizetype(10) << 20, {}, {}}};
+}
+
+// Writes the two schedule files into dir; false when it cannot.
+bool writeFiles(const QString &dir, Files &files)
+{
+    const Schedule expected = distinctSchedule();
+    for (File &f : files) {
+        f.path = QDir(dir).filePath(QString::fromLatin1(f.name) + QStringLiteral(".ini"));
+        QFile file(f.path);
+        const QByteArray text = scheduleText(expected, f.size);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            std::fprintf(stderr, "scale: cannot write %s\n", qPrintable(f.path));
+            return false;
+        }
+        f.size = text.size();
+        std::printf("file.%s_bytes %lld\n", f.name, static_cast<long long>(f.size));
+    }
+    return true;
+}
+
+// Times `runs` reads of each file, the files taking turns, after one
+// unmeasured read of each, so that a slow spell of the machine falls on both.
+bool runFiles(int runs)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "scale: no temporary folder\n");
+        return false;
+    }
+    Files files = theFiles();
+    if (!writeFiles(dir.path(), files))
+        return false;
+    const Schedule expected = distinctSchedule();
+
+    bool right = true;
+    for (const File &f : files)
+        right = right && loadSchedule(f.path) == expected;
+    for (int run = 0; right && run < runs; ++run) {
+        for (int k = 0; k < 2; ++k) {
+            File &f = files[(run + k) % 2];
+            QElapsedTimer timer;
+            timer.start();
+            const Schedule loaded = loadSchedule(f.path);
+            f.ms.append(double(timer.nsecsElapsed()) / 1e6);
+            right = right && loaded == expected;
+        }
+    }
+    std::printf("file.readback_ok %d\n", right ? 1 : 0);
+    if (!right)
+        return true;
+
+    std::printf("file.runs %d\n", runs);
+    for (const File &f : files) {
+        const double ms = median(f.ms);
+        std::printf("file.%s_ms %.2f\n", f.name, ms);
+        std::printf("file.%s_min_ms %.2f\n", f.name, *std::min_element(f.ms.begin(), f.ms.end()));
+        std::printf("file.%s_mb_per_s %.1f\n", f.name, double(f.size) / double(1 << 20) / (ms / 1e3));
+    }
+    std::printf("file.ratio %.2f\n", median(files[1].ms) / median(files[0].ms));
+    std::printf("file.ratio_of_minima %.2f\n",
+                *std::min_element(files[1].ms.begin(), files[1].ms.end())
+                    / *std::min_element(files[0].ms.begin(), files[0].ms.end()));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int runs = 11;
+    QString writeDir;
+    QString readPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--file-runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--write-files") == 0 && i + 1 < argc)
+            writeDir = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--read") == 0 && i + 1 < argc)
+            readPath = QString::fromLocal8Bit(argv[++i]);
+    }
+    QApplication app(argc, argv);
+    if (!writeDir.isEmpty()) {
+        Files files = theFiles();
+        return writeFiles(writeDir, files) ? 0 : 1;
+    }
+    if (!readPath.isEmpty()) {
+        std::printf("file.readback_ok %d\n", loadSchedule(readPath) == distinctSchedule() ? 1 : 0);
+        return 0;
+    }
+    runDay();
+    return runFiles(runs) ? 0 : 1;
+}
