@@ -17,16 +17,18 @@ public:
 // The local clock of the machine.
 Clock &systemClock();
 
-// A clock that stands still until it is set or advanced.
+// A clock that stands still until it is set or advanced. It keeps the date
+// and time it is given as they read, so advancing it never meets a change of
+// daylight saving time.
 class SettableClock : public Clock
 {
 public:
-    explicit SettableClock(QDateTime now = QDateTime(QDate(2026, 1, 5), QTime(8, 0))) : m_now(now) { }
+    explicit SettableClock(const QDateTime &now = QDateTime(QDate(2026, 1, 5), QTime(8, 0))) { set(now); }
 
     QTime currentTime() const override { return m_now.time(); }
     QDate currentDate() const override { return m_now.date(); }
 
-    void set(const QDateTime &now) { m_now = now; }
+    void set(const QDateTime &now) { m_now = QDateTime(now.date(), now.time(), Qt::UTC); }
     void advance(qint64 msecs) { m_now = m_now.addMSecs(msecs); }
     QDateTime now() const { return m_now; }
 

@@ -154,11 +154,27 @@ void Tfrm_main::showEvent(QShowEvent *event)
     // The window manager frames the window only after it is mapped, and the
     // frame may come without moving the window as Qt sees it; its outer size
     // is known when the platform next reports the window's position.
+    // Its position, its exposure and its activation are all checked.
     if (QWindow *window = windowHandle(); window && !m_watchingFrame) {
         connect(window, &QWindow::xChanged, this, &Tfrm_main::placeAgainIfFramed);
         connect(window, &QWindow::yChanged, this, &Tfrm_main::placeAgainIfFramed);
+        window->installEventFilter(this);
         m_watchingFrame = true;
     }
+}
+
+bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        placeAgainIfFramed();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Tfrm_main::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        placeAgainIfFramed();
+    return QWidget::event(event);
 }
 
 void Tfrm_main::placeAgainIfFramed()

@@ -83,7 +83,6 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
         label->setFixedSize(57, 13);
         if (k < 8)
             setBackground(label, captionColours[k]);
-        m_labels[index] = label;
 
         m_fields[index] = makeTimeField(GroupBox2, QStringLiteral("t%1").arg(k),
                                         QRect(72, fieldTop(k), 81, 22));

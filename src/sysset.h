@@ -4,13 +4,14 @@
 // dialog's state.
 #pragma once
 
+#include "timetext.h"
+
 #include <QDialog>
 
 #include <array>
 
 class QComboBox;
 class QGroupBox;
-class QLabel;
 class QPushButton;
 class QTimeEdit;
 
@@ -47,8 +48,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    std::array<QLabel *, 12> m_labels {};
-    std::array<QTimeEdit *, 12> m_fields {};
+    std::array<QTimeEdit *, kPeriods> m_fields {};
 };
 
 extern Tfrm_sysset *frm_sysset;

@@ -220,7 +220,8 @@ void tst_MainWindow::startsAfterTheLastEntry()
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 3));
     m_clock.advance(1000);
     w.Timer1Timer();
-    QCOMPARE(m_clock.now(), QDateTime(kMonday.addDays(1), QTime(0, 44, 28)));
+    QCOMPARE(m_clock.currentDate(), kMonday.addDays(1));
+    QCOMPARE(m_clock.currentTime(), QTime(0, 44, 28));
     QCOMPARE(weekday, 2);
     QCOMPARE(w.dstimer->time(), QTime(8, 0, 32));
     QCOMPARE(fieldBackground(w.dstimer), Colours::white);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTest>
@@ -38,15 +39,15 @@ void removeIni()
 
 // Once a modal widget of type T is up, hands it to action. Modal loops in
 // these tests are answered this way, from the event loop, never by waiting.
+// The watch ends with its owner, so none outlives the test that set it.
 template<typename T>
-void whenModal(std::function<void(T *)> action)
+void whenModal(QObject *owner, std::function<void(T *)> action)
 {
-    auto *poll = new QTimer(qApp);
+    auto *poll = new QTimer(owner);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
         if (auto *widget = qobject_cast<T *>(QApplication::activeModalWidget())) {
             poll->stop();
-            poll->deleteLater();
             action(widget);
         }
     });
@@ -278,7 +279,8 @@ void tst_Sysset::firstOpeningShowsSunday()
     Program program(m_clock);
 
     bool checked = false;
-    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+    QObject scope; // owns the watches below
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
         checked = d->cb_w->currentIndex() == 0 && d->t(0)->time() == QTime(7, 10)
             && d->t(11)->time() == QTime(21, 0) && d->t(1)->time() == QTime(9, 40);
         d->Button2->click();
@@ -286,8 +288,10 @@ void tst_Sysset::firstOpeningShowsSunday()
     program.main.BitBtn1Click();
     QVERIFY(checked);
     QVERIFY(!program.sysset.isVisible());
-    // The dialog stood in the middle of the screen.
     QVERIFY(!QFile::exists(iniBesideTest()));
+    // It stood in the middle of the screen.
+    QCOMPARE(program.sysset.frameGeometry().topLeft(),
+             centredPosition(QGuiApplication::primaryScreen()->geometry(), program.sysset.frameGeometry().size()));
 }
 
 void tst_Sysset::saveMonday()
@@ -298,10 +302,11 @@ void tst_Sysset::saveMonday()
     QString title;
     QMessageBox::StandardButtons buttons;
     bool stayedOpen = false;
-    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+    QObject scope; // owns the watches below
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
         d->cb_w->setCurrentIndex(1);
         d->t(0)->setTime(QTime(7, 50));
-        whenModal<QMessageBox>([&](QMessageBox *box) {
+        whenModal<QMessageBox>(&scope, [&](QMessageBox *box) {
             message = box->text();
             title = box->windowTitle();
             buttons = box->standardButtons();
@@ -351,7 +356,8 @@ void tst_Sysset::changeDroppedByAnotherWeekday()
 void tst_Sysset::changeDroppedByClosing()
 {
     Program program(m_clock);
-    whenModal<Tfrm_sysset>([](Tfrm_sysset *d) {
+    QObject scope; // owns the watches below
+    whenModal<Tfrm_sysset>(&scope, [](Tfrm_sysset *d) {
         d->cb_w->setCurrentIndex(3);
         d->t(0)->setTime(QTime(6, 0));
         d->close(); // the title bar's close button
@@ -361,7 +367,7 @@ void tst_Sysset::changeDroppedByClosing()
     // Reopened, the dialog keeps Wednesday and shows what the table holds.
     QTime shown;
     int selected = -1;
-    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
         selected = d->cb_w->currentIndex();
         shown = d->t(0)->time();
         d->Button2->click();
@@ -387,7 +393,8 @@ void tst_Sysset::saveDoesNotReaimTheCountdown()
     d.show();
     d.cb_w->setCurrentIndex(1);
     d.t(0)->setTime(QTime(9, 0));
-    whenModal<QMessageBox>([](QMessageBox *box) { box->accept(); });
+    QObject scope; // owns the watches below
+    whenModal<QMessageBox>(&scope, [](QMessageBox *box) { box->accept(); });
     d.Button1->click();
     d.close();
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
@@ -413,13 +420,14 @@ void tst_Sysset::failingSave()
     QString error;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int boxes = 0;
-    whenModal<QMessageBox>([&](QMessageBox *box) {
+    QObject scope; // owns the watches below
+    whenModal<QMessageBox>(&scope, [&](QMessageBox *box) {
         ++boxes;
         error = box->text();
         icon = box->icon();
         box->button(QMessageBox::Ok)->click();
         // A confirmation after the error would be a second box.
-        whenModal<QMessageBox>([&](QMessageBox *second) {
+        whenModal<QMessageBox>(&scope, [&](QMessageBox *second) {
             ++boxes;
             second->accept();
         });
@@ -467,7 +475,8 @@ void tst_Sysset::countdownTicksWhileOpen()
 
     // The real timer delivers its ticks through the dialog's modal loop.
     bool ticked = false;
-    whenModal<Tfrm_sysset>([&](Tfrm_sysset *d) {
+    QObject scope; // owns the watches below
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
         QSignalSpy ticks(w.Timer1, &QTimer::timeout);
         ticked = ticks.wait(3000);
         d->Button2->click();
