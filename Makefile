@@ -3,14 +3,17 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build-deps build run test bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+build-deps:
+	@scripts/install-deps build
+
+build: build-deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build build --parallel $(JOBS)
 
