@@ -132,6 +132,8 @@ void Tfrm_main::FormShow()
 {
     if (m_screen)
         placeOn(m_screen->geometry());
+    // The program creates the editor before it shows this window.
+    Q_ASSERT(frm_sysset);
     frm_sysset->readini();
     settime();
 }

@@ -5,13 +5,18 @@
 
 namespace {
 
+void skipBlanks(QStringView text, qsizetype &pos)
+{
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+}
+
 // Reads one number of the time text: blanks, then one or more digits.
 // Leaves pos after the digits. Values are capped so that a long run of digits
 // cannot overflow; it is out of range either way.
 std::optional<int> readNumber(QStringView text, qsizetype &pos)
 {
-    while (pos < text.size() && text[pos] == u' ')
-        ++pos;
+    skipBlanks(text, pos);
     const qsizetype start = pos;
     int value = 0;
     while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
@@ -21,12 +26,6 @@ std::optional<int> readNumber(QStringView text, qsizetype &pos)
     if (pos == start)
         return std::nullopt;
     return value;
-}
-
-void skipBlanks(QStringView text, qsizetype &pos)
-{
-    while (pos < text.size() && text[pos] == u' ')
-        ++pos;
 }
 
 } // namespace
