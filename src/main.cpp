@@ -153,10 +153,9 @@ void Tfrm_main::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     FormShow();
-    // The window manager frames the window only after it is mapped, and the
-    // frame may come without moving the window as Qt sees it; its outer size
-    // is known when the platform next reports the window's position.
-    // Its position, its exposure and its activation are all checked.
+    // The window manager frames the window only after it is mapped, and no
+    // event tells of a new frame alone: look again whenever the window moves,
+    // is exposed or is activated.
     if (QWindow *window = windowHandle(); window && !m_watchingFrame) {
         connect(window, &QWindow::xChanged, this, &Tfrm_main::placeAgainIfFramed);
         connect(window, &QWindow::yChanged, this, &Tfrm_main::placeAgainIfFramed);
