@@ -1,4 +1,5 @@
-// Any bytes as the schedule file. The document must give back an untouched
+// Any bytes as the schedule file. The BOM the file starts with, if any, must
+// name the document's encoding. The document must give back an untouched
 // file unchanged; after storing a schedule, the document and the bytes it
 // writes must read back that schedule exactly; storing it once more must not
 // change a byte. Any failure aborts, which libFuzzer reports with the input.
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -18,6 +20,18 @@ void check(bool ok, const char *what)
         std::fprintf(stderr, "fuzz_schedulefile: %s\n", what);
         std::abort();
     }
+}
+
+// The encoding a file's BOM names; a file without one is GBK or UTF-8.
+std::optional<Profile::Encoding> bomEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return Profile::Encoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return Profile::Encoding::Utf16BE;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Profile::Encoding::Utf8;
+    return std::nullopt;
 }
 
 // The schedule read, with some entries changed by the input's own bytes, so
@@ -43,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     Profile profile = Profile::fromBytes(input);
+    const std::optional<Profile::Encoding> named = bomEncoding(input);
+    check(profile.hasBom() == named.has_value(), "a BOM was missed or made up");
+    check(named ? profile.encoding() == *named
+                : profile.encoding() == Profile::Encoding::Gbk || profile.encoding() == Profile::Encoding::Utf8,
+          "the document's encoding is not the one the file's start names");
     check(profile.toBytes() == input, "an untouched document wrote other bytes");
 
     const Schedule schedule = changed(scheduleFromProfile(profile), data, size);

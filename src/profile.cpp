@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <utility>
@@ -45,18 +46,46 @@ constexpr GbkChar kGbkChars[] = {
 };
 
 // Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so each thread keeps one of
-// each. Stateless: no call leaves anything behind for the next.
+// far more than converting a name or a time, so the program keeps one of
+// each from first use to exit. Stateless: no call leaves anything behind for
+// the next. The program reads and writes its file on one thread only, and a
+// converter is not to be used by two at once.
 QStringEncoder &gbkEncoder()
 {
-    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    static QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
     return encoder;
 }
 
 QStringDecoder &gbkDecoder()
 {
-    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    static QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     return decoder;
+}
+
+// UTF-16 code units as they are, lone surrogates included, in either byte order.
+// An empty view may have no data at all, which the copies must not be given.
+QByteArray toUtf16(QStringView text, bool bigEndian)
+{
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    if (out.isEmpty())
+        return out;
+    if (bigEndian)
+        qToBigEndian<quint16>(text.utf16(), text.size(), out.data());
+    else
+        qToLittleEndian<quint16>(text.utf16(), text.size(), out.data());
+    return out;
+}
+
+QString fromUtf16(QByteArrayView bytes, bool bigEndian)
+{
+    QString out(bytes.size() / 2, Qt::Uninitialized);
+    if (out.isEmpty())
+        return out;
+    if (bigEndian)
+        qFromBigEndian<quint16>(bytes.data(), out.size(), out.data());
+    else
+        qFromLittleEndian<quint16>(bytes.data(), out.size(), out.data());
+    return out;
 }
 
 bool hasNonAscii(QByteArrayView bytes)
@@ -81,14 +110,23 @@ QString writtenValue(const QString &value)
 struct Profile::Units
 {
     const char *data = nullptr;
-    qsizetype width = 1; // 2 for UTF-16LE
+    qsizetype width = 1; // 2 for UTF-16
     bool gbk = false;
+    bool bigEndian = false;
 
     char16_t at(qsizetype pos) const
     {
         if (width == 1)
             return uchar(data[pos]);
-        return char16_t(uchar(data[pos]) | uchar(data[pos + 1]) << 8);
+        const uchar first = uchar(data[pos]);
+        const uchar second = uchar(data[pos + 1]);
+        return bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    }
+
+    // The byte of the unit at pos that holds its low eight bits.
+    qsizetype lowByte(qsizetype pos) const
+    {
+        return bigEndian ? pos + 1 : pos;
     }
 
     // Where the character at pos ends: a GBK lead byte takes a trail byte
@@ -129,6 +167,10 @@ Profile Profile::fromBytes(const QByteArray &bytes)
         profile.m_encoding = Encoding::Utf16LE;
         profile.m_bom = true;
         profile.m_contentBegin = 2;
+    } else if (view.startsWith("\xFE\xFF")) {
+        profile.m_encoding = Encoding::Utf16BE;
+        profile.m_bom = true;
+        profile.m_contentBegin = 2;
     } else if (view.startsWith("\xEF\xBB\xBF")) {
         profile.m_encoding = Encoding::Utf8;
         profile.m_bom = true;
@@ -137,7 +179,7 @@ Profile Profile::fromBytes(const QByteArray &bytes)
         profile.m_encoding = Encoding::Utf8;
     }
     profile.m_contentEnd = view.size();
-    if (profile.m_encoding == Encoding::Utf16LE)
+    if (profile.isUtf16())
         profile.m_contentEnd -= (view.size() - profile.m_contentBegin) % 2;
     profile.parse();
     return profile;
@@ -147,8 +189,9 @@ Profile::Units Profile::units(const QByteArray &bytes) const
 {
     Units units;
     units.data = bytes.constData();
-    units.width = m_encoding == Encoding::Utf16LE ? 2 : 1;
+    units.width = isUtf16() ? 2 : 1;
     units.gbk = m_encoding == Encoding::Gbk;
+    units.bigEndian = m_encoding == Encoding::Utf16BE;
     return units;
 }
 
@@ -264,7 +307,7 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
     qsizetype begin = found->valueBegin;
     qsizetype end = found->valueEnd;
     if (found->quote) {
-        const qsizetype width = m_encoding == Encoding::Utf16LE ? 2 : 1;
+        const qsizetype width = isUtf16() ? 2 : 1;
         begin += width;
         end -= width;
     }
@@ -315,13 +358,15 @@ void Profile::setValue(QStringView section, QStringView key, QStringView value)
     }
 }
 
+// out holds whole units after the BOM, so its last unit starts one width
+// before its end. A GBK trail byte is never CR or LF.
 bool Profile::endsWithLineBreak(const QByteArray &out) const
 {
-    if (m_encoding == Encoding::Utf16LE) {
-        const qsizetype size = out.size();
-        return size >= 2 && out.at(size - 1) == 0 && (out.at(size - 2) == '\r' || out.at(size - 2) == '\n');
-    }
-    return out.endsWith('\r') || out.endsWith('\n');
+    const Units u = units(out);
+    if (out.size() < m_contentBegin + u.width)
+        return false;
+    const char16_t last = u.at(out.size() - u.width);
+    return last == u'\r' || last == u'\n';
 }
 
 QByteArray Profile::toBytes() const
@@ -401,8 +446,10 @@ QByteArray Profile::fold(const QByteArray &source, qsizetype begin, qsizetype en
             continue;
         QByteArray folded(source.constData() + begin, end - begin);
         for (; pos < end; pos = u.after(pos, end)) {
-            if (isAsciiUpper(u.at(pos)))
-                folded[pos - begin] = char(folded.at(pos - begin) + ('a' - 'A'));
+            if (isAsciiUpper(u.at(pos))) {
+                const qsizetype low = u.lowByte(pos) - begin;
+                folded[low] = char(folded.at(low) + ('a' - 'A'));
+            }
         }
         return folded;
     }
@@ -418,15 +465,9 @@ QByteArray Profile::encode(QStringView text) const
     switch (m_encoding) {
     case Encoding::Utf8:
         return text.toUtf8();
-    case Encoding::Utf16LE: {
-        QByteArray out(text.size() * 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text[i].unicode();
-            out[2 * i] = char(unit & 0xFF);
-            out[2 * i + 1] = char(unit >> 8);
-        }
-        return out;
-    }
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return toUtf16(text, m_encoding == Encoding::Utf16BE);
     case Encoding::Gbk:
         break;
     }
@@ -441,12 +482,9 @@ QString Profile::decode(QByteArrayView bytes) const
     switch (m_encoding) {
     case Encoding::Utf8:
         return QString::fromUtf8(bytes);
-    case Encoding::Utf16LE: {
-        QString out(bytes.size() / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < out.size(); ++i)
-            out[i] = QChar(char16_t(uchar(bytes[2 * i]) | uchar(bytes[2 * i + 1]) << 8));
-        return out;
-    }
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return fromUtf16(bytes, m_encoding == Encoding::Utf16BE);
     case Encoding::Gbk:
         break;
     }

@@ -16,11 +16,12 @@
 // a section without keys); a missing section goes at the end of the file,
 // after a line ending if the file lacked a final one. Every other byte stays.
 //
-// Encodings: a UTF-16LE BOM means UTF-16LE, a UTF-8 BOM means UTF-8; without
-// a BOM the file is GBK, unless all of it is valid UTF-8 and holds non-ASCII
-// bytes, which means UTF-8. Scanning GBK is lead-byte aware. toBytes() keeps
-// the encoding, the BOM and the line-ending style; a new document is GBK with
-// CR LF.
+// Encodings: a BOM names the encoding: FF FE UTF-16LE, FE FF UTF-16BE, EF BB
+// BF UTF-8. Without one the file is GBK, unless all of it is valid UTF-8 and
+// holds non-ASCII bytes, which means UTF-8. UTF-16 is read in whole 16-bit
+// units of its byte order; an odd byte at its end is no part of the text and
+// stays last. Scanning GBK is lead-byte aware. toBytes() keeps the encoding,
+// the BOM and the line-ending style; a new document is GBK with CR LF.
 //
 // Parsing and serialising are linear in the size of the file; each lookup
 // and each write costs constant time on average.
@@ -36,7 +37,7 @@
 class Profile
 {
 public:
-    enum class Encoding { Gbk, Utf8, Utf16LE };
+    enum class Encoding { Gbk, Utf8, Utf16LE, Utf16BE };
 
     // An empty new document: GBK, CR LF, no BOM.
     Profile();
@@ -112,6 +113,7 @@ private:
     // How the scanner steps through the bytes: one byte or one 16-bit unit at a time.
     struct Units;
 
+    bool isUtf16() const { return m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE; }
     Units units(const QByteArray &bytes) const;
     void parse();
     void readLine(const Units &units, qsizetype begin, qsizetype end, qsizetype next, int &section);
@@ -134,7 +136,7 @@ private:
     bool m_bom = false;
     QString m_eol = QStringLiteral("\r\n");
     qsizetype m_contentBegin = 0;             // after the BOM
-    qsizetype m_contentEnd = 0;               // before an odd trailing byte of UTF-16LE
+    qsizetype m_contentEnd = 0;               // before an odd trailing byte of UTF-16
     QHash<QByteArray, int> m_sectionIndex;    // folded, encoded name -> index into m_sections
     QList<Section> m_sections;                // first section of each name, then added ones
     QHash<KeyName, Key> m_keys;               // the first key of each name in each section

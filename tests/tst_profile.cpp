@@ -24,6 +24,16 @@ QByteArray utf16(QStringView text)
     return out;
 }
 
+QByteArray utf16be(QStringView text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        out += char(c.unicode() >> 8);
+        out += char(c.unicode() & 0xFF);
+    }
+    return out;
+}
+
 // A literal that may hold NUL bytes.
 template <qsizetype N>
 QByteArray raw(const char (&literal)[N])
@@ -45,6 +55,8 @@ QByteArray inEncoding(Profile::Encoding encoding, bool bom, QStringView text)
         return (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
     case Profile::Encoding::Utf16LE:
         return (bom ? QByteArray("\xFF\xFE") : QByteArray()) + utf16(text);
+    case Profile::Encoding::Utf16BE:
+        return (bom ? QByteArray("\xFE\xFF") : QByteArray()) + utf16be(text);
     }
     return {};
 }
@@ -167,6 +179,10 @@ void TestProfile::reading_data()
     readRow("LF-only line endings", "[s]\nk=v\nj=w\n", u"s", u"j", u"w");
     readRow("mixed line endings", "[s]\r\nk=v\rj=w\nl=x", u"s", u"l", u"x");
     readRow("LF CR is two line endings", "[s]\n\rk=v", u"s", u"k", u"v");
+    // Byte by byte U+5D3D is "]=", U+3D5B "=[" and U+0D0A CR LF; a letter's
+    // low byte, the one that folds, comes second.
+    readRow("UTF-16BE reads whole units", "\xFE\xFF" + utf16be(u"[Z\u5D3D]\r\nK\u3D5B=a\u0D0Ab\r\n"), u"z\u5D3D",
+            u"k\u3D5B", u"a\u0D0Ab");
     readRow("NUL bytes are ordinary bytes", raw("[s]\r\nk=a\0b\r\n"), u"s", u"k", QStringView(u"a\0b", 3));
     readRow("missing section", "[s]\r\nk=v\r\n", u"t", u"k", std::nullopt);
     readRow("missing key", "[s]\r\nk=v\r\n", u"s", u"j", std::nullopt);
@@ -338,6 +354,15 @@ void TestProfile::invalidBytesSurvive_data()
              {{{u"s", u"k", u"1"}}, {{u"t", u"k", u"2"}}}, "\xFF\xFE" + utf16(u"[s]\r\nk=1\r\n[t]\r\nk=2\r\n") + "A");
     writeRow("UTF-16LE odd trailing byte after a line without ending", "\xFF\xFE" + utf16(u"[s]\r\nk=0") + "A",
              {{{u"s", u"j", u"1"}}}, "\xFF\xFE" + utf16(u"[s]\r\nk=0\r\nj=1\r\n") + "A");
+    writeRow("UTF-16BE lone surrogate", "\xFE\xFF" + utf16be(u"[s]\r\nk=") + raw("\xD8\0") + utf16be(u"\r\n"),
+             {{{u"s", u"j", u"1"}}}, "\xFE\xFF" + utf16be(u"[s]\r\nk=") + raw("\xD8\0") + utf16be(u"\r\nj=1\r\n"));
+    writeRow("UTF-16BE odd trailing byte", "\xFE\xFF" + utf16be(u"[s]\r\nk=0\r\n") + "A",
+             {{{u"s", u"k", u"1"}}, {{u"t", u"k", u"2"}}},
+             "\xFE\xFF" + utf16be(u"[s]\r\nk=1\r\n[t]\r\nk=2\r\n") + "A");
+    // The last unit is U+0D00: its first byte is CR, and still no line break.
+    writeRow("UTF-16BE odd trailing byte after a line without ending",
+             "\xFE\xFF" + utf16be(u"[s]\r\nk=\u0D00") + "\n", {{{u"s", u"j", u"1"}}},
+             "\xFE\xFF" + utf16be(u"[s]\r\nk=\u0D00\r\nj=1\r\n") + "\n");
     writeRow("NUL bytes", raw("\0\r\n[s]\0\r\nk=\0\r\n[s]\r\nj=\0"), {{{u"s", u"k", u"1"}}},
              raw("\0\r\n[s]\0\r\nk=1\r\n[s]\r\nj=\0"));
 }
@@ -369,6 +394,7 @@ void TestProfile::valueRoundTrip_data()
     row("blanks after a bare name", "[s]\r\nk\r\n", u" a ", u" a ");
     row("non-ASCII in UTF-8", "\xEF\xBB\xBF[s]\r\n", u"中文", u"中文");
     row("non-ASCII in UTF-16LE", "\xFF\xFE" + utf16(u"[s]\r\nk=1\r\n"), u"中文", u"中文");
+    row("non-ASCII in UTF-16BE", "\xFE\xFF" + utf16be(u"[s]\r\nk=1\r\n"), u"中文", u"中文");
     row("line breaks become blanks", "[s]\r\nk=1\r\n", u"a\r\nb\rc", u"a  b c");
 }
 
@@ -402,6 +428,9 @@ void TestProfile::encodings_data()
     QTest::newRow("UTF-8 with BOM, LF only") << E::Utf8 << true << QStringLiteral("\n");
     QTest::newRow("UTF-16LE with BOM, CR LF") << E::Utf16LE << true << QStringLiteral("\r\n");
     QTest::newRow("UTF-16LE with BOM, LF only") << E::Utf16LE << true << QStringLiteral("\n");
+    QTest::newRow("UTF-16BE with BOM, CR LF") << E::Utf16BE << true << QStringLiteral("\r\n");
+    QTest::newRow("UTF-16BE with BOM, LF only") << E::Utf16BE << true << QStringLiteral("\n");
+    QTest::newRow("UTF-16BE with BOM, CR only") << E::Utf16BE << true << QStringLiteral("\r");
 }
 
 // Read, replace, add a key and a section, write: the result is the same text
@@ -462,7 +491,10 @@ void TestProfile::detection_data()
     QTest::newRow("UTF-8 BOM, invalid after") << QByteArray("\xEF\xBB\xBF[\xFF]") << E::Utf8 << true;
     QTest::newRow("UTF-16LE BOM") << QByteArray("\xFF\xFE") + utf16(u"[s]") << E::Utf16LE << true;
     QTest::newRow("UTF-16LE BOM alone") << QByteArray("\xFF\xFE") << E::Utf16LE << true;
-    QTest::newRow("UTF-16BE BOM is not UTF-16LE") << QByteArray("\xFE\xFF\0[", 4) << E::Gbk << false;
+    QTest::newRow("UTF-16BE BOM") << QByteArray("\xFE\xFF\0[", 4) << E::Utf16BE << true;
+    QTest::newRow("UTF-16BE BOM alone") << QByteArray("\xFE\xFF") << E::Utf16BE << true;
+    QTest::newRow("UTF-16BE BOM, odd size") << QByteArray("\xFE\xFF\0") << E::Utf16BE << true;
+    QTest::newRow("UTF-16BE BOM not at the start") << QByteArray("\r\n\xFE\xFF") << E::Gbk << false;
 }
 
 void TestProfile::detection()
@@ -484,6 +516,7 @@ void TestProfile::nonAsciiValues_data()
     QTest::newRow("GBK") << QByteArray("[\xD6\xD0\xCE\xC4]\r\nk=\xCB\xCE\xCC\xE5\r\n") << true;
     QTest::newRow("UTF-8") << QStringLiteral("[中文]\r\nk=宋体\r\n").toUtf8() << false;
     QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE") + utf16(u"[中文]\r\nk=宋体\r\n") << false;
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF") + utf16be(u"[中文]\r\nk=宋体\r\n") << false;
 }
 
 // Names and values other than the program's own read as text of their encoding.
@@ -514,6 +547,7 @@ void TestProfile::untouchedDocumentIsIdentical_data()
     QTest::newRow("random bytes") << noise;
     QTest::newRow("random bytes after a UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + noise;
     QTest::newRow("random bytes after a UTF-16LE BOM, odd size") << QByteArray("\xFF\xFE") + noise + "x";
+    QTest::newRow("random bytes after a UTF-16BE BOM, odd size") << QByteArray("\xFE\xFF") + noise + "x";
     QTest::newRow("NUL bytes") << QByteArray(1000, '\0');
     QTest::newRow("line breaks only") << QByteArray("\r\r\n\n\n\r");
 }

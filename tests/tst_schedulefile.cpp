@@ -44,6 +44,14 @@ QByteArray inEncoding(Profile::Encoding encoding, QStringView text)
         }
         return out;
     }
+    case Profile::Encoding::Utf16BE: {
+        QByteArray out;
+        for (const QChar c : text) {
+            out += char(c.unicode() >> 8);
+            out += char(c.unicode() & 0xFF);
+        }
+        return out;
+    }
     }
     return {};
 }
@@ -412,12 +420,11 @@ void TestScheduleFile::checkPreserved(const QByteArray &before, const QByteArray
                                       const QByteArray &eol)
 {
     const QByteArray keyStart = inEncoding(encoding, u"第");
-    const qsizetype width = encoding == Profile::Encoding::Utf16LE ? 2 : 1;
     const QByteArray space = inEncoding(encoding, u" ");
     const QByteArray tab = inEncoding(encoding, u"\t");
     const auto isKey = [&](QByteArray line) {
         while (line.startsWith(space) || line.startsWith(tab))
-            line.remove(0, width);
+            line.remove(0, space.size());
         return line.startsWith(keyStart);
     };
     QList<QByteArray> ourHeaders;
@@ -507,6 +514,8 @@ void TestScheduleFile::encodings_data()
         << fixture("utf8-bom.ini") << E::Utf8 << QByteArray("\xEF\xBB\xBF") << QStringLiteral("\n");
     QTest::newRow("UTF-16LE with BOM, CR LF, lone surrogate")
         << fixture("utf16le.ini") << E::Utf16LE << QByteArray("\xFF\xFE") << QStringLiteral("\r\n");
+    QTest::newRow("UTF-16BE with BOM, CR LF, lone surrogate, no final line ending")
+        << fixture("utf16be.ini") << E::Utf16BE << QByteArray("\xFE\xFF") << QStringLiteral("\r\n");
     QTest::newRow("GBK, LF, lone byte") << fixture("gbk-lf.ini") << E::Gbk << QByteArray() << QStringLiteral("\n");
 }
 
@@ -534,9 +543,13 @@ void TestScheduleFile::encodings()
         return;
 
     // Line breaks are ASCII in GBK and UTF-8, so Latin-1 shows them as they are.
-    const QString text = encoding == Profile::Encoding::Utf16LE
-        ? QString(QStringDecoder(QStringConverter::Utf16LE).decode(saved.mid(bom.size())))
-        : QString::fromLatin1(saved);
+    QString text;
+    if (encoding == Profile::Encoding::Utf16LE)
+        text = QStringDecoder(QStringConverter::Utf16LE).decode(saved.mid(bom.size()));
+    else if (encoding == Profile::Encoding::Utf16BE)
+        text = QStringDecoder(QStringConverter::Utf16BE).decode(saved.mid(bom.size()));
+    else
+        text = QString::fromLatin1(saved);
     const qsizetype pairs = text.count(u"\r\n");
     const qsizetype crs = text.count(u'\r') - pairs;
     const qsizetype lfs = text.count(u'\n') - pairs;
@@ -696,6 +709,7 @@ void TestScheduleFile::badInput_data()
     QTest::newRow("10 MB of random bytes") << noise(kTenMegabytes);
     QTest::newRow("random bytes after a UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + noise(kMillion);
     QTest::newRow("random bytes after a UTF-16LE BOM") << QByteArray("\xFF\xFE") + noise(kMillion + 1);
+    QTest::newRow("random bytes after a UTF-16BE BOM") << QByteArray("\xFE\xFF") + noise(kMillion + 1);
     QTest::newRow("one line of a million bytes") << QByteArray(kMillion, 'x');
     QTest::newRow("header of a million brackets") << "[" + QByteArray(kMillion, ']');
     QTest::newRow("value of a million bytes") << gbk(u"[星期1]\r\n第0节=") + QByteArray(kMillion, '8') + "\r\n";
