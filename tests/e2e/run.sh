@@ -121,6 +121,15 @@ else
     echo "period end would fall past midnight; colour not checked"
 fi
 
+# Waits up to 5 s for the windows titled like $1 to go.
+gone() {
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "$1" >/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # The schedule editor: open it, choose Monday, set the first period end to
 # 7:50:00, save, answer the message, close.
 xdotool mousemove --window "$window" 156 16 click 1
@@ -138,16 +147,9 @@ message=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kavrel$' | hea
 xdotool windowfocus --sync "$message"
 sleep 0.3
 xdotool key Return
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^Kavrel$' >/dev/null || break
-    sleep 0.1
-done
+gone '^Kavrel$' || fail "the confirmation did not close"
 xdotool mousemove --window "$dialog" 119 402 click 1
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^设置$' >/dev/null || break
-    sleep 0.1
-done
-xdotool search --onlyvisible --name '^设置$' >/dev/null && fail "the schedule editor did not close"
+gone '^设置$' || fail "the schedule editor did not close"
 
 # Monday's section in the file, in GBK, now holds the new time and all twelve keys.
 LC_ALL=C grep -q $'\xb5\xda0\xbd\xda=7:50:00\r' "$work/Kavrel.ini" || fail "7:50:00 is not in the file"
