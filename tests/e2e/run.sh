@@ -130,22 +130,26 @@ gone() {
     return 1
 }
 
+# Waits up to 20 s for a window titled like $1 and gives it the keyboard;
+# prints its id.
+appear() {
+    local id
+    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || return 1
+    xdotool windowfocus --sync "$id"
+    sleep 0.3
+    echo "$id"
+}
+
 # The schedule editor: open it, choose Monday, set the first period end to
 # 7:50:00, save, answer the message, close.
 xdotool mousemove --window "$window" 156 16 click 1
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^设置$' | head -n 1) \
-    || fail "the schedule editor did not open"
-xdotool windowfocus --sync "$dialog"
-sleep 0.3
+dialog=$(appear '^设置$') || fail "the schedule editor did not open"
 xdotool key Down
 # Tab to 第1节's hours; each full section moves on to the next by itself.
 xdotool key Tab
 xdotool type 075000
 xdotool mousemove --window "$dialog" 51 402 click 1
-message=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1) \
-    || fail "no confirmation after saving"
-xdotool windowfocus --sync "$message"
-sleep 0.3
+appear '^Kavrel$' >/dev/null || fail "no confirmation after saving"
 xdotool key Return
 gone '^Kavrel$' || fail "the confirmation did not close"
 xdotool mousemove --window "$dialog" 119 402 click 1
