@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kavrel's start-up: the application, the countdown window (the main
 // window, being created first), the hidden schedule editor, the event loop.
 // Showing the countdown window loads the schedule and aims the countdown.

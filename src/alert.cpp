@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alert bands of the countdown. A value equal to a bound belongs to the band
 // below it, so each test is a strict "greater than".
 #include "alert.h"

@@ -1,21 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The tick's colour rule: from the countdown just taken down by one second,
 // and the field's current colour, the colour it takes next, or a rollover.
 // Pure: no clock, no widget.
 #pragma once
 
+#include "colours.h"
+
 #include <QColor>
 #include <QTime>
-
-namespace Colours {
-constexpr QColor white(255, 255, 255);
-constexpr QColor blue(0, 0, 255);
-constexpr QColor yellow(255, 255, 0);
-constexpr QColor red(255, 0, 0);
-constexpr QColor lime(0, 255, 0);
-constexpr QColor green(0, 128, 0);
-constexpr QColor skyBlue(166, 202, 240);
-constexpr QColor fuchsia(255, 0, 255);
-} // namespace Colours
 
 struct Alert
 {

@@ -1,4 +1,5 @@
-// Fonts, backgrounds and placement shared by the countdown window and the
+// SPDX-License-Identifier: MIT
+// Fonts, backgrounds and time fields shared by the countdown window and the
 // schedule editor.
 #include "appearance.h"
 
@@ -85,16 +86,4 @@ void setFieldBackground(QTimeEdit *field, const QColor &colour)
 QColor fieldBackground(const QTimeEdit *field)
 {
     return field->palette().color(QPalette::Base);
-}
-
-QPoint cornerPosition(const QRect &screen, const QSize &outer)
-{
-    return {screen.x() + screen.width() - outer.width(),
-            screen.y() + screen.height() - outer.height() - 30};
-}
-
-QPoint centredPosition(const QRect &screen, const QSize &outer)
-{
-    return {screen.x() + (screen.width() - outer.width()) / 2,
-            screen.y() + (screen.height() - outer.height()) / 2};
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looks shared by the two windows: the face that stands in for 宋体, the
 // button-face background, coloured backgrounds set and read back through
 // the palette, and the time fields.
@@ -5,9 +6,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPoint>
 #include <QRect>
-#include <QSize>
 
 class QTimeEdit;
 class QWidget;
@@ -31,10 +30,3 @@ QTimeEdit *makeTimeField(QWidget *parent, const QString &name, const QRect &geom
 // The background of a time field's text area.
 void setFieldBackground(QTimeEdit *field, const QColor &colour);
 QColor fieldBackground(const QTimeEdit *field);
-
-// Where a window of the given outer size (frame included) goes on a screen:
-// its right edge on the screen's right edge, its bottom edge 30 pixels
-// above the screen's bottom.
-QPoint cornerPosition(const QRect &screen, const QSize &outer);
-// Where it goes to stand in the middle of the screen.
-QPoint centredPosition(const QRect &screen, const QSize &outer);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system clock behind the clock seam.
 #include "clock.h"
 

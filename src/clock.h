@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock seam. The countdown reads the time only through a Clock: the
 // program uses the local system clock, tests and benchmarks set any instant.
 #pragma once
@@ -30,7 +31,6 @@ public:
 
     void set(const QDateTime &now) { m_now = QDateTime(now.date(), now.time(), Qt::UTC); }
     void advance(qint64 msecs) { m_now = m_now.addMSecs(msecs); }
-    QDateTime now() const { return m_now; }
 
 private:
     QDateTime m_now;

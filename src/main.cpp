@@ -1,34 +1,25 @@
+// SPDX-License-Identifier: MIT
 // The countdown window and its handlers.
 #include "main.h"
 
 #include "alert.h"
 #include "appearance.h"
 #include "clock.h"
+#include "placement.h"
 #include "sysset.h"
+#include "timetext.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QWindow>
 
 Schedule endtimes = builtinSchedule();
 QTime nowtime;
 int weekday = 0;
 Tfrm_main *frm_main = nullptr;
-
-std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now)
-{
-    for (const QTime &entry : row) {
-        if (now < entry)
-            return QTime(0, 0).addSecs(now.secsTo(entry));
-    }
-    return std::nullopt;
-}
 
 Tfrm_main::Tfrm_main(QWidget *parent) : Tfrm_main(systemClock(), parent) { }
 
@@ -76,8 +67,7 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &Tfrm_main::Timer1Timer);
     connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_main::CheckBox1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &Tfrm_main::followPrimaryScreen);
-    followPrimaryScreen(QGuiApplication::primaryScreen());
+    m_placement = new CornerPlacement(this);
 
     Timer1->start();
 }
@@ -105,8 +95,8 @@ void Tfrm_main::Timer1Timer()
     if (Timer1->interval() != kTickMs)
         Timer1->setInterval(kTickMs);
 
-    static const QTime step = fixedTime(u"0:00:01");
-    dstimer->setTime(dstimer->time().addSecs(-QTime(0, 0).secsTo(step)));
+    // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
+    dstimer->setTime(dstimer->time().addSecs(-1));
 
     const QTime a = cutToSeconds(dstimer->time());
     const Alert alert = alertColour(a, fieldBackground(dstimer));
@@ -130,19 +120,11 @@ void Tfrm_main::BitBtn1Click()
 
 void Tfrm_main::FormShow()
 {
-    if (m_screen)
-        placeOn(m_screen->geometry());
+    m_placement->place();
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
     settime();
-}
-
-void Tfrm_main::placeOn(const QRect &screenGeometry)
-{
-    m_placedOuter = frameGeometry().size();
-    m_placed = true;
-    move(cornerPosition(screenGeometry, m_placedOuter));
 }
 
 void Tfrm_main::showEvent(QShowEvent *event)
@@ -150,49 +132,6 @@ void Tfrm_main::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // A restore from minimised shows the window again on the platform's
     // word; only being shown by the program counts.
-    if (event->spontaneous())
-        return;
-    FormShow();
-    // The window manager frames the window only after it is mapped, and no
-    // event tells of a new frame alone: look again whenever the window moves,
-    // is exposed or is activated.
-    if (QWindow *window = windowHandle(); window && !m_watchingFrame) {
-        connect(window, &QWindow::xChanged, this, &Tfrm_main::placeAgainIfFramed);
-        connect(window, &QWindow::yChanged, this, &Tfrm_main::placeAgainIfFramed);
-        window->installEventFilter(this);
-        m_watchingFrame = true;
-    }
-}
-
-bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == windowHandle() && event->type() == QEvent::Expose)
-        placeAgainIfFramed();
-    return QWidget::eventFilter(watched, event);
-}
-
-bool Tfrm_main::event(QEvent *event)
-{
-    if (event->type() == QEvent::WindowActivate)
-        placeAgainIfFramed();
-    return QWidget::event(event);
-}
-
-void Tfrm_main::placeAgainIfFramed()
-{
-    // A move by the user keeps the outer size and is left alone.
-    if (m_placed && m_screen && frameGeometry().size() != m_placedOuter)
-        placeOn(m_screen->geometry());
-}
-
-void Tfrm_main::followPrimaryScreen(QScreen *screen)
-{
-    if (m_screen)
-        disconnect(m_screen, nullptr, this, nullptr);
-    m_screen = screen;
-    if (!m_screen)
-        return;
-    connect(m_screen, &QScreen::geometryChanged, this, &Tfrm_main::placeOn);
-    if (m_placed)
-        placeOn(m_screen->geometry());
+    if (!event->spontaneous())
+        FormShow();
 }

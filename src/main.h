@@ -1,19 +1,19 @@
+// SPDX-License-Identifier: MIT
 // The countdown unit: the table of period ends, the countdown window
 // Tfrm_main, aiming the countdown (settime) and the once-a-second tick.
 //
 // The window holds no rule of its own: the colour comes from alertColour(),
-// the time left from timeLeft(); the window wires them to its controls.
+// the time left from timeLeft(), the place on the screen from
+// CornerPlacement; the window wires them to its controls.
 #pragma once
 
-#include "timetext.h"
+#include "schedule.h"
 
-#include <QPointer>
-#include <QScreen>
+#include <QTime>
 #include <QWidget>
 
-#include <optional>
-
 class Clock;
+class CornerPlacement;
 class QCheckBox;
 class QPushButton;
 class QTimeEdit;
@@ -27,11 +27,6 @@ extern Schedule endtimes;
 // and today's weekday index.
 extern QTime nowtime;
 extern int weekday;
-
-// The time left from now to the first entry of the row, in column order,
-// that lies ahead of now (an entry equal to now has passed); nullopt when
-// none does.
-std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now);
 
 class Tfrm_main : public QWidget
 {
@@ -52,9 +47,6 @@ public:
     void BitBtn1Click();
     void FormShow();
 
-    // Puts the window in the bottom-right corner of the given screen area.
-    void placeOn(const QRect &screenGeometry);
-
     QTimeEdit *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
@@ -62,20 +54,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void followPrimaryScreen(QScreen *screen);
-    void placeAgainIfFramed();
-
     Clock &m_clock;
-    // The outer size the window was last placed with; a different one once
-    // the window manager has framed the window means it must be placed again.
-    QSize m_placedOuter;
-    bool m_placed = false;
-    bool m_watchingFrame = false;
-    QPointer<QScreen> m_screen;
+    CornerPlacement *m_placement = nullptr;
 };
 
 extern Tfrm_main *frm_main;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Desktop differences: the Qt platform under Wayland, the title-bar colour.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between the desktops Kavrel runs on, each behind one function.
 #pragma once
 

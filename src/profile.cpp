@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI document: one pass over the bytes builds an index of sections and
 // keys; edits are kept aside and merged with the original bytes on output.
 #include "profile.h"
@@ -287,8 +288,7 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
 
 int Profile::findSection(QStringView name) const
 {
-    const QByteArray encoded = encode(name);
-    return m_sectionIndex.value(fold(encoded, 0, encoded.size(), false), -1);
+    return m_sectionIndex.value(indexName(name), -1);
 }
 
 std::optional<QString> Profile::value(QStringView section, QStringView key) const
@@ -296,8 +296,7 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
     const int index = findSection(section);
     if (index < 0)
         return std::nullopt;
-    const QByteArray encoded = encode(key);
-    const auto found = m_keys.constFind(KeyName{index, fold(encoded, 0, encoded.size(), false)});
+    const auto found = m_keys.constFind(KeyName{index, indexName(key)});
     if (found == m_keys.cend())
         return std::nullopt;
     if (found->added >= 0)
@@ -330,16 +329,14 @@ void Profile::setValue(QStringView section, QStringView key, QStringView value)
     int index = findSection(section);
     if (index < 0) {
         index = int(m_sections.size());
-        const QByteArray encoded = encode(section);
-        m_sectionIndex.insert(fold(encoded, 0, encoded.size(), false), index);
+        m_sectionIndex.insert(indexName(section), index);
         Section added;
         added.name = section.toString();
         m_sections.append(added);
         m_addedSections.append(index);
     }
     Section &s = m_sections[index];
-    const QByteArray encodedKey = encode(key);
-    KeyName name{index, fold(encodedKey, 0, encodedKey.size(), false)};
+    KeyName name{index, indexName(key)};
     const auto found = m_keys.find(name);
     if (found == m_keys.end()) {
         Key added;
@@ -436,6 +433,12 @@ QByteArray Profile::toBytes() const
     }
     out.append(m_bytes.constData() + m_contentEnd, m_bytes.size() - m_contentEnd);
     return out;
+}
+
+QByteArray Profile::indexName(QStringView name) const
+{
+    const QByteArray encoded = encode(name);
+    return fold(encoded, 0, encoded.size(), false);
 }
 
 QByteArray Profile::fold(const QByteArray &source, qsizetype begin, qsizetype end, bool share) const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI document under the schedule file: a line-preserving view of the
 // file's bytes that reads and writes values the way the classic Windows
 // private-profile functions do, and changes nothing else.
@@ -60,7 +61,7 @@ public:
 private:
     // The test compares the fallback GBK table (encodeGbkFallback below) with
     // the system's converter.
-    friend class TestProfile;
+    friend class tst_Profile;
 
     // A key line of the file. Offsets are into m_bytes; the raw value is
     // trimmed of blanks but keeps its quotes.
@@ -125,6 +126,8 @@ private:
     // The name as the index holds it. A name that folding leaves alone is kept
     // as a view into source, so source must outlive the index when share is set.
     QByteArray fold(const QByteArray &source, qsizetype begin, qsizetype end, bool share) const;
+    // A name given by the caller, encoded as the file is and folded.
+    QByteArray indexName(QStringView name) const;
 
     // Used when the system has no GBK converter: ASCII and the few characters
     // of the program's own names.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The schedule on disk: reading never fails, writing is all or nothing.
 #include "schedulefile.h"
 
 #include "profile.h"
+#include "timetext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,15 +12,6 @@
 #include <QSaveFile>
 
 namespace {
-
-Schedule allLate()
-{
-    ScheduleRow row;
-    row.fill(fixedTime(u"23:59:00"));
-    Schedule schedule;
-    schedule.fill(row);
-    return schedule;
-}
 
 [[noreturn]] void failWriting(const QString &path)
 {
@@ -50,14 +43,13 @@ QString keyName(int column)
 
 Schedule scheduleFromProfile(const Profile &profile)
 {
-    const QTime late = fixedTime(u"23:59:00");
     Schedule schedule;
     for (int row = 0; row < kWeekdays; ++row) {
         const QString section = sectionName(row);
         for (int column = 0; column < kPeriods; ++column) {
             const std::optional<QString> text = profile.value(section, keyName(column));
             const std::optional<QTime> time = text ? parseTime(*text) : std::nullopt;
-            schedule[row][column] = time.value_or(late);
+            schedule[row][column] = time.value_or(kLateEntry);
         }
     }
     return schedule;

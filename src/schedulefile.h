@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The schedule file "Kavrel.ini" beside the executable: the seven weekday
 // sections [星期0]..[星期6], in each the keys 第0节..第11节 holding time text.
 // Maps a Schedule onto a Profile and the Profile onto the disk.
 #pragma once
 
-#include "timetext.h"
+#include "schedule.h"
 
 #include <QString>
 

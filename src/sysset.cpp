@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The schedule editor dialog and the schedule's load and save.
 #include "sysset.h"
 
-#include "alert.h"
 #include "appearance.h"
+#include "colours.h"
 #include "main.h"
+#include "placement.h"
 #include "platform.h"
 #include "schedulefile.h"
+#include "timetext.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -22,11 +25,18 @@ Tfrm_sysset *frm_sysset = nullptr;
 
 namespace {
 
+// The first eight rows have coloured captions; the ninth starts closer.
+constexpr int kColouredRows = 8;
+
 // Rows stand 26 pixels apart, but only 24 between the eighth and the ninth.
 int fieldTop(int column)
 {
-    return 12 + 26 * column - (column >= 8 ? 2 : 0);
+    return 12 + 26 * column - (column >= kColouredRows ? 2 : 0);
 }
+
+// The height of each item in the weekday list's drop-down, in pixels: the
+// list stays as compact as the dialog's 14-pixel text.
+constexpr int kWeekdayItemHeight = 14;
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, const QRect &geometry)
 {
@@ -63,14 +73,15 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
                     QStringLiteral("星期三"), QStringLiteral("星期四"), QStringLiteral("星期五"),
                     QStringLiteral("星期六"), QString()});
     for (int i = 0; i < cb_w->count(); ++i)
-        cb_w->setItemData(i, QSize(0, 14), Qt::SizeHintRole);
+        cb_w->setItemData(i, QSize(0, kWeekdayItemHeight), Qt::SizeHintRole);
     cb_w->setCurrentIndex(0);
 
     GroupBox2 = new QGroupBox(GroupBox1);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(4, 52, 161, 325);
 
-    const QColor captionColours[8] = {
+    // The rest keep the group's own background.
+    const QColor captionColours[kColouredRows] = {
         Colours::green, Colours::skyBlue, activeTitleBarColour(), Colours::fuchsia,
         Colours::blue,  Colours::yellow,  Colours::lime,          Colours::red,
     };
@@ -81,7 +92,7 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
         label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
         label->setGeometry(12, fieldTop(k) + 6, 57, 13);
         label->setFixedSize(57, 13);
-        if (k < 8)
+        if (k < kColouredRows)
             setBackground(label, captionColours[k]);
 
         m_fields[index] = makeTimeField(GroupBox2, QStringLiteral("t%1").arg(k),
@@ -149,6 +160,8 @@ void Tfrm_sysset::Button1Click()
         return;
     }
 
+    // The wording "第节课" (with no number between) is the program's message
+    // as teachers know it: deliberate, not a slip.
     QMessageBox message(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                         QStringLiteral("保存【") + cb_w->currentText() + QStringLiteral("】第节课下课时间成功"),
                         QMessageBox::Ok, this);

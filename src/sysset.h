@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The schedule editor unit: the dialog Tfrm_sysset, in which the user sets
 // the twelve period ends of one weekday at a time, and the loading and
 // storing of the whole table (readini, saveini), which use nothing of the
 // dialog's state.
 #pragma once
 
-#include "timetext.h"
+#include "schedule.h"
 
 #include <QDialog>
 
@@ -35,7 +36,7 @@ public:
     void Button2Click();
 
     // The time field of a column (t0..t11).
-    QTimeEdit *t(int column) const { return m_fields[static_cast<std::size_t>(column)]; }
+    QTimeEdit *t(int column) const { return m_fields.at(static_cast<std::size_t>(column)); }
 
     QGroupBox *GroupBox1 = nullptr;
     QComboBox *cb_w = nullptr;

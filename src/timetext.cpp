@@ -1,7 +1,10 @@
-// Time text and the built-in schedule.
+// SPDX-License-Identifier: MIT
+// Time text: formatting and parsing.
 #include "timetext.h"
 
 #include <QtGlobal>
+
+#include <iterator>
 
 namespace {
 
@@ -41,9 +44,10 @@ QString formatTime(QTime time)
 
 std::optional<QTime> parseTime(QStringView text)
 {
-    int parts[3] = {0, 0, 0};
+    int parts[3] = {0, 0, 0}; // hours, minutes, seconds
+    constexpr int last = int(std::size(parts)) - 1;
     qsizetype pos = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i <= last; ++i) {
         const auto number = readNumber(text, pos);
         if (!number)
             return std::nullopt;
@@ -51,7 +55,7 @@ std::optional<QTime> parseTime(QStringView text)
         skipBlanks(text, pos);
         if (pos == text.size())
             break;
-        if (text[pos] != u':' || i == 2)
+        if (text[pos] != u':' || i == last)
             return std::nullopt;
         ++pos;
     }
@@ -78,17 +82,4 @@ QTime fixedTime(QStringView text)
     const auto time = parseTime(text);
     Q_ASSERT(time);
     return *time;
-}
-
-Schedule builtinSchedule()
-{
-    static const ScheduleRow row = {
-        fixedTime(u"08:45:00"), fixedTime(u"09:40:00"), fixedTime(u"10:45:00"),
-        fixedTime(u"11:40:00"), fixedTime(u"14:45:00"), fixedTime(u"15:40:00"),
-        fixedTime(u"16:35:00"), fixedTime(u"23:59:00"), fixedTime(u"23:59:00"),
-        fixedTime(u"23:59:00"), fixedTime(u"23:59:00"), fixedTime(u"23:59:00"),
-    };
-    Schedule schedule;
-    schedule.fill(row);
-    return schedule;
 }

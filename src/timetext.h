@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // Time of day as Kavrel handles it: its text form, parsing, cutting to whole
-// seconds, the weekday index, and the seven-by-twelve table of period ends.
+// seconds, and the weekday index of a date.
 //
 // Times are QTime values. Every value that is compared or stepped is a whole
 // number of seconds, so comparisons are exact, also at their bounds.
@@ -9,14 +10,7 @@
 #include <QString>
 #include <QTime>
 
-#include <array>
 #include <optional>
-
-constexpr int kWeekdays = 7; // rows: 0 is Sunday
-constexpr int kPeriods = 12; // columns: 0 is the first period
-
-using ScheduleRow = std::array<QTime, kPeriods>;
-using Schedule = std::array<ScheduleRow, kWeekdays>;
 
 // "H:mm:ss" in 24 hours, whatever the locale, so the schedule file reads the
 // same on every machine. Milliseconds are cut off, never rounded.
@@ -33,9 +27,6 @@ QTime cutToSeconds(QTime time);
 
 // 0 for Sunday, 1 for Monday, ... 6 for Saturday.
 int weekdayIndex(QDate date);
-
-// The schedule used when there is no schedule file: the same seven rows.
-Schedule builtinSchedule();
 
 // Parses one of the program's own fixed texts; these always parse.
 QTime fixedTime(QStringView text);

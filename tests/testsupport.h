@@ -1,15 +1,45 @@
-// Small helpers shared by the unit tests.
+// SPDX-License-Identifier: MIT
+// Small helpers shared by the unit tests: the test dates, file bytes spelt
+// out in each encoding, the schedule file beside the test, and the two
+// windows as the program makes them.
 #pragma once
 
 #include "clock.h"
 #include "main.h"
+#include "profile.h"
 #include "sysset.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QString>
 #include <QWidget>
+
+// A week of test dates.
+inline const QDate kSunday(2026, 12, 20);
+inline const QDate kMonday(2026, 12, 21);
+inline const QDate kSaturday(2026, 12, 26);
+
+// A literal that may hold NUL bytes.
+template <qsizetype N>
+QByteArray raw(const char (&literal)[N])
+{
+    return QByteArray(literal, N - 1);
+}
+
+// UTF-16 code units as they are, in either byte order, without a BOM.
+inline QByteArray utf16(QStringView text, bool bigEndian = false)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
 
 // GBK codes of the program's own characters, spelt out here so that the
 // tests do not depend on the system's converter.
@@ -29,6 +59,22 @@ inline QByteArray gbk(QStringView text)
         }
     }
     return out;
+}
+
+// The text in the encoding, with that encoding's BOM in front when bom is set.
+inline QByteArray inEncoding(Profile::Encoding encoding, QStringView text, bool bom = false)
+{
+    switch (encoding) {
+    case Profile::Encoding::Gbk:
+        return gbk(text);
+    case Profile::Encoding::Utf8:
+        return (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    case Profile::Encoding::Utf16LE:
+        return (bom ? QByteArray("\xFF\xFE") : QByteArray()) + utf16(text);
+    case Profile::Encoding::Utf16BE:
+        return (bom ? QByteArray("\xFE\xFF") : QByteArray()) + utf16(text, true);
+    }
+    return {};
 }
 
 // The schedule file of the test executable, each in a folder of its own.

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The countdown: aiming it at the next period end (settime), the tick with
 // its alert colours and rollovers, and the tick's phase within the second.
 #include "alert.h"
 #include "appearance.h"
 #include "clock.h"
 #include "main.h"
+#include "testsupport.h"
+#include "timetext.h"
 
 #include <QCheckBox>
 #include <QTest>
@@ -11,10 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-const QDate kSunday(2026, 12, 20);
-const QDate kMonday(2026, 12, 21);
-const QDate kSaturday(2026, 12, 26);
 
 ScheduleRow rowOf(QTime first, QTime second = QTime(23, 59))
 {

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The countdown window as a teacher meets it: its face, start-up through
 // FormShow, pausing, placement in the corner and the choice of platform.
 #include "alert.h"
 #include "appearance.h"
 #include "clock.h"
 #include "main.h"
+#include "placement.h"
 #include "platform.h"
 #include "sysset.h"
 #include "testsupport.h"
@@ -20,12 +22,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
-
-namespace {
-
-const QDate kMonday(2026, 12, 21);
-
-} // namespace
 
 class tst_MainWindow : public QObject
 {

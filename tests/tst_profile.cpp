@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI document on its own: how it reads names and values, where it puts
 // what it writes, and that every byte it does not own comes out as it went in.
 #include "profile.h"
@@ -14,51 +15,9 @@
 
 namespace {
 
-QByteArray utf16(QStringView text)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        out += char(c.unicode() & 0xFF);
-        out += char(c.unicode() >> 8);
-    }
-    return out;
-}
-
-QByteArray utf16be(QStringView text)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        out += char(c.unicode() >> 8);
-        out += char(c.unicode() & 0xFF);
-    }
-    return out;
-}
-
-// A literal that may hold NUL bytes.
-template <qsizetype N>
-QByteArray raw(const char (&literal)[N])
-{
-    return QByteArray(literal, N - 1);
-}
-
 bool haveGbkConverter()
 {
     return QStringEncoder("GBK").isValid();
-}
-
-QByteArray inEncoding(Profile::Encoding encoding, bool bom, QStringView text)
-{
-    switch (encoding) {
-    case Profile::Encoding::Gbk:
-        return gbk(text);
-    case Profile::Encoding::Utf8:
-        return (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
-    case Profile::Encoding::Utf16LE:
-        return (bom ? QByteArray("\xFF\xFE") : QByteArray()) + utf16(text);
-    case Profile::Encoding::Utf16BE:
-        return (bom ? QByteArray("\xFE\xFF") : QByteArray()) + utf16be(text);
-    }
-    return {};
 }
 
 void addReadColumns()
@@ -100,7 +59,7 @@ void writeRow(const char *name, const QByteArray &before, std::initializer_list<
 
 Q_DECLARE_METATYPE(Profile::Encoding)
 
-class TestProfile : public QObject
+class tst_Profile : public QObject
 {
     Q_OBJECT
 
@@ -129,7 +88,7 @@ private slots:
     void gbkTableMatchesConverter();
 };
 
-void TestProfile::reading_data()
+void tst_Profile::reading_data()
 {
     addReadColumns();
     readRow("plain key", "[s]\r\nk=v\r\n", u"s", u"k", u"v");
@@ -181,7 +140,7 @@ void TestProfile::reading_data()
     readRow("LF CR is two line endings", "[s]\n\rk=v", u"s", u"k", u"v");
     // Byte by byte U+5D3D is "]=", U+3D5B "=[" and U+0D0A CR LF; a letter's
     // low byte, the one that folds, comes second.
-    readRow("UTF-16BE reads whole units", "\xFE\xFF" + utf16be(u"[Z\u5D3D]\r\nK\u3D5B=a\u0D0Ab\r\n"), u"z\u5D3D",
+    readRow("UTF-16BE reads whole units", "\xFE\xFF" + utf16(u"[Z\u5D3D]\r\nK\u3D5B=a\u0D0Ab\r\n", true), u"z\u5D3D",
             u"k\u3D5B", u"a\u0D0Ab");
     readRow("NUL bytes are ordinary bytes", raw("[s]\r\nk=a\0b\r\n"), u"s", u"k", QStringView(u"a\0b", 3));
     readRow("missing section", "[s]\r\nk=v\r\n", u"t", u"k", std::nullopt);
@@ -189,7 +148,7 @@ void TestProfile::reading_data()
     readRow("empty document", "", u"s", u"k", std::nullopt);
 }
 
-void TestProfile::reading()
+void tst_Profile::reading()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, section);
@@ -205,7 +164,7 @@ void TestProfile::reading()
 
 // In GBK a lead byte 0x81-0xFE takes the next byte 0x40-0xFE with it; such a
 // trail byte may look like '[' or ']' and is neither.
-void TestProfile::gbkLeadBytes_data()
+void tst_Profile::gbkLeadBytes_data()
 {
     addReadColumns();
     readRow("trail ] after a header's close is text after it",
@@ -223,14 +182,14 @@ void TestProfile::gbkLeadBytes_data()
             gbk(u"[星期1]\r\n") + "x=\x81\r\n" + gbk(u"第1节=7:01:00\r\n"), u"星期1", u"第1节", u"7:01:00");
 }
 
-void TestProfile::gbkLeadBytes()
+void tst_Profile::gbkLeadBytes()
 {
     reading();
 }
 
 // A trail byte in 'A'..'Z' is part of a character, not a letter to fold:
 // the two sections and the two keys below are all different names.
-void TestProfile::gbkTrailLettersKeepCase()
+void tst_Profile::gbkTrailLettersKeepCase()
 {
     if (!haveGbkConverter())
         QSKIP("This system has no GBK converter to name these characters");
@@ -248,7 +207,7 @@ void TestProfile::gbkTrailLettersKeepCase()
     QCOMPARE(keys.value(u"s", lower).value_or(QString()), QStringLiteral("2"));
 }
 
-void TestProfile::writing_data()
+void tst_Profile::writing_data()
 {
     addWriteColumns();
     writeRow("replace keeps blanks around", "[s]\r\n  k \t=  old  \r\n", {{{u"s", u"k", u"new"}}},
@@ -319,7 +278,7 @@ void TestProfile::writing_data()
              "[\x81]" + gbk(u"星期1]\r\n第0节=1:00:00\r\n[星期1]\r\n第0节=2:00:00\r\n"));
 }
 
-void TestProfile::writing()
+void tst_Profile::writing()
 {
     QFETCH(QByteArray, before);
     QFETCH(QStringList, sets);
@@ -337,7 +296,7 @@ void TestProfile::writing()
     }
 }
 
-void TestProfile::invalidBytesSurvive_data()
+void tst_Profile::invalidBytesSurvive_data()
 {
     addWriteColumns();
     writeRow("GBK lone bytes in a comment and a value", "; \x80\xFF\r\n[s]\r\nk=\xFF\r\n", {{{u"s", u"j", u"1"}}},
@@ -354,25 +313,25 @@ void TestProfile::invalidBytesSurvive_data()
              {{{u"s", u"k", u"1"}}, {{u"t", u"k", u"2"}}}, "\xFF\xFE" + utf16(u"[s]\r\nk=1\r\n[t]\r\nk=2\r\n") + "A");
     writeRow("UTF-16LE odd trailing byte after a line without ending", "\xFF\xFE" + utf16(u"[s]\r\nk=0") + "A",
              {{{u"s", u"j", u"1"}}}, "\xFF\xFE" + utf16(u"[s]\r\nk=0\r\nj=1\r\n") + "A");
-    writeRow("UTF-16BE lone surrogate", "\xFE\xFF" + utf16be(u"[s]\r\nk=") + raw("\xD8\0") + utf16be(u"\r\n"),
-             {{{u"s", u"j", u"1"}}}, "\xFE\xFF" + utf16be(u"[s]\r\nk=") + raw("\xD8\0") + utf16be(u"\r\nj=1\r\n"));
-    writeRow("UTF-16BE odd trailing byte", "\xFE\xFF" + utf16be(u"[s]\r\nk=0\r\n") + "A",
+    writeRow("UTF-16BE lone surrogate", "\xFE\xFF" + utf16(u"[s]\r\nk=", true) + raw("\xD8\0") + utf16(u"\r\n", true),
+             {{{u"s", u"j", u"1"}}}, "\xFE\xFF" + utf16(u"[s]\r\nk=", true) + raw("\xD8\0") + utf16(u"\r\nj=1\r\n", true));
+    writeRow("UTF-16BE odd trailing byte", "\xFE\xFF" + utf16(u"[s]\r\nk=0\r\n", true) + "A",
              {{{u"s", u"k", u"1"}}, {{u"t", u"k", u"2"}}},
-             "\xFE\xFF" + utf16be(u"[s]\r\nk=1\r\n[t]\r\nk=2\r\n") + "A");
+             "\xFE\xFF" + utf16(u"[s]\r\nk=1\r\n[t]\r\nk=2\r\n", true) + "A");
     // The last unit is U+0D00: its first byte is CR, and still no line break.
     writeRow("UTF-16BE odd trailing byte after a line without ending",
-             "\xFE\xFF" + utf16be(u"[s]\r\nk=\u0D00") + "\n", {{{u"s", u"j", u"1"}}},
-             "\xFE\xFF" + utf16be(u"[s]\r\nk=\u0D00\r\nj=1\r\n") + "\n");
+             "\xFE\xFF" + utf16(u"[s]\r\nk=\u0D00", true) + "\n", {{{u"s", u"j", u"1"}}},
+             "\xFE\xFF" + utf16(u"[s]\r\nk=\u0D00\r\nj=1\r\n", true) + "\n");
     writeRow("NUL bytes", raw("\0\r\n[s]\0\r\nk=\0\r\n[s]\r\nj=\0"), {{{u"s", u"k", u"1"}}},
              raw("\0\r\n[s]\0\r\nk=1\r\n[s]\r\nj=\0"));
 }
 
-void TestProfile::invalidBytesSurvive()
+void tst_Profile::invalidBytesSurvive()
 {
     writing();
 }
 
-void TestProfile::valueRoundTrip_data()
+void tst_Profile::valueRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("value");
@@ -394,13 +353,13 @@ void TestProfile::valueRoundTrip_data()
     row("blanks after a bare name", "[s]\r\nk\r\n", u" a ", u" a ");
     row("non-ASCII in UTF-8", "\xEF\xBB\xBF[s]\r\n", u"中文", u"中文");
     row("non-ASCII in UTF-16LE", "\xFF\xFE" + utf16(u"[s]\r\nk=1\r\n"), u"中文", u"中文");
-    row("non-ASCII in UTF-16BE", "\xFE\xFF" + utf16be(u"[s]\r\nk=1\r\n"), u"中文", u"中文");
+    row("non-ASCII in UTF-16BE", "\xFE\xFF" + utf16(u"[s]\r\nk=1\r\n", true), u"中文", u"中文");
     row("line breaks become blanks", "[s]\r\nk=1\r\n", u"a\r\nb\rc", u"a  b c");
 }
 
 // Whatever value goes in reads back the same, from the document and from
 // the bytes it writes.
-void TestProfile::valueRoundTrip()
+void tst_Profile::valueRoundTrip()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, value);
@@ -412,7 +371,7 @@ void TestProfile::valueRoundTrip()
     QCOMPARE(Profile::fromBytes(profile.toBytes()).value(u"s", u"k").value_or(QStringLiteral("(missing)")), expected);
 }
 
-void TestProfile::encodings_data()
+void tst_Profile::encodings_data()
 {
     QTest::addColumn<Profile::Encoding>("encoding");
     QTest::addColumn<bool>("bom");
@@ -435,7 +394,7 @@ void TestProfile::encodings_data()
 
 // Read, replace, add a key and a section, write: the result is the same text
 // in the same encoding, with the same BOM and line endings.
-void TestProfile::encodings()
+void tst_Profile::encodings()
 {
     QFETCH(Profile::Encoding, encoding);
     QFETCH(bool, bom);
@@ -446,7 +405,7 @@ void TestProfile::encodings()
     const QString after = text(QStringLiteral("; 星期\n[星期1]\n第0节 = 8:00:00\n第1节=8:50:00\n[X]\ny=1\n"
                                               "[星期6]\n第11节=21:00:00\n"));
 
-    Profile profile = Profile::fromBytes(inEncoding(encoding, bom, before));
+    Profile profile = Profile::fromBytes(inEncoding(encoding, before, bom));
     QCOMPARE(profile.encoding(), encoding);
     QCOMPARE(profile.hasBom(), bom);
     QCOMPARE(profile.lineEnding(), eol);
@@ -457,7 +416,7 @@ void TestProfile::encodings()
     profile.setValue(u"星期1", u"第1节", u"8:50:00");
     profile.setValue(u"星期6", u"第11节", u"21:00:00");
     const QByteArray written = profile.toBytes();
-    QCOMPARE(written, inEncoding(encoding, bom, after));
+    QCOMPARE(written, inEncoding(encoding, after, bom));
 
     const Profile again = Profile::fromBytes(written);
     QCOMPARE(again.encoding(), encoding);
@@ -467,15 +426,15 @@ void TestProfile::encodings()
     QCOMPARE(again.value(u"星期6", u"第11节").value_or(QString()), QStringLiteral("21:00:00"));
 }
 
-void TestProfile::detection_data()
+void tst_Profile::detection_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<Profile::Encoding>("encoding");
     QTest::addColumn<bool>("bom");
 
     using E = Profile::Encoding;
-    // 星 is three bytes in UTF-8; the pieces the check reads are 64 KiB, which
-    // is no multiple of three, so characters straddle their borders.
+    // A long file of three-byte characters, whole, and with one bad byte at
+    // its very end: the whole file decides, not a first part of it.
     QByteArray longUtf8;
     for (int i = 0; i < 70000; ++i)
         longUtf8 += "\xE6\x98\x9F";
@@ -497,7 +456,7 @@ void TestProfile::detection_data()
     QTest::newRow("UTF-16BE BOM not at the start") << QByteArray("\r\n\xFE\xFF") << E::Gbk << false;
 }
 
-void TestProfile::detection()
+void tst_Profile::detection()
 {
     QFETCH(QByteArray, file);
     QFETCH(Profile::Encoding, encoding);
@@ -508,7 +467,7 @@ void TestProfile::detection()
     QCOMPARE(profile.hasBom(), bom);
 }
 
-void TestProfile::nonAsciiValues_data()
+void tst_Profile::nonAsciiValues_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("needsConverter");
@@ -516,11 +475,11 @@ void TestProfile::nonAsciiValues_data()
     QTest::newRow("GBK") << QByteArray("[\xD6\xD0\xCE\xC4]\r\nk=\xCB\xCE\xCC\xE5\r\n") << true;
     QTest::newRow("UTF-8") << QStringLiteral("[中文]\r\nk=宋体\r\n").toUtf8() << false;
     QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE") + utf16(u"[中文]\r\nk=宋体\r\n") << false;
-    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF") + utf16be(u"[中文]\r\nk=宋体\r\n") << false;
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF") + utf16(u"[中文]\r\nk=宋体\r\n", true) << false;
 }
 
 // Names and values other than the program's own read as text of their encoding.
-void TestProfile::nonAsciiValues()
+void tst_Profile::nonAsciiValues()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, needsConverter);
@@ -531,7 +490,7 @@ void TestProfile::nonAsciiValues()
     QCOMPARE(profile.value(u"中文", u"k").value_or(QString()), QStringLiteral("宋体"));
 }
 
-void TestProfile::untouchedDocumentIsIdentical_data()
+void tst_Profile::untouchedDocumentIsIdentical_data()
 {
     QTest::addColumn<QByteArray>("file");
 
@@ -552,7 +511,7 @@ void TestProfile::untouchedDocumentIsIdentical_data()
     QTest::newRow("line breaks only") << QByteArray("\r\r\n\n\n\r");
 }
 
-void TestProfile::untouchedDocumentIsIdentical()
+void tst_Profile::untouchedDocumentIsIdentical()
 {
     QFETCH(QByteArray, file);
     QCOMPARE(Profile::fromBytes(file).toBytes(), file);
@@ -560,7 +519,7 @@ void TestProfile::untouchedDocumentIsIdentical()
 
 // The index looks into the document's own copy of the bytes: neither the
 // caller's array nor another copy of the document may pull it away.
-void TestProfile::copiesAreIndependent()
+void tst_Profile::copiesAreIndependent()
 {
     std::optional<Profile> original = Profile::fromBytes(gbk(u"[星期1]\r\n第0节=7:00:00\r\n"));
     {
@@ -586,7 +545,7 @@ void TestProfile::copiesAreIndependent()
     QCOMPARE(second.toBytes(), gbk(u"[星期1]\r\n第0节=9:00:00\r\n"));
 }
 
-void TestProfile::newDocument()
+void tst_Profile::newDocument()
 {
     Profile profile;
     QCOMPARE(profile.encoding(), Profile::Encoding::Gbk);
@@ -604,7 +563,7 @@ void TestProfile::newDocument()
 
 // Without a GBK converter the document falls back on a table of its own
 // characters; the table must say what the converter says.
-void TestProfile::gbkTableMatchesConverter()
+void tst_Profile::gbkTableMatchesConverter()
 {
     QCOMPARE(Profile::encodeGbkFallback(u"星期第节"), QByteArray("\xD0\xC7\xC6\xDA\xB5\xDA\xBD\xDA"));
     QCOMPARE(Profile::decodeGbkFallback("\xD0\xC7\xC6\xDA\xB5\xDA\xBD\xDA"), QStringLiteral("星期第节"));
@@ -623,5 +582,5 @@ void TestProfile::gbkTableMatchesConverter()
     QCOMPARE(Profile::decodeGbkFallback(encoded), decoder.decode(encoded));
 }
 
-QTEST_GUILESS_MAIN(TestProfile)
+QTEST_GUILESS_MAIN(tst_Profile)
 #include "tst_profile.moc"

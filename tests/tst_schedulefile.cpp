@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule file on disk: what a file reads as, what a save writes and
 // keeps, and that a save which cannot complete leaves the file alone.
 #include "profile.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -28,39 +30,6 @@
 #endif
 
 namespace {
-
-QByteArray inEncoding(Profile::Encoding encoding, QStringView text)
-{
-    switch (encoding) {
-    case Profile::Encoding::Gbk:
-        return gbk(text);
-    case Profile::Encoding::Utf8:
-        return text.toUtf8();
-    case Profile::Encoding::Utf16LE: {
-        QByteArray out;
-        for (const QChar c : text) {
-            out += char(c.unicode() & 0xFF);
-            out += char(c.unicode() >> 8);
-        }
-        return out;
-    }
-    case Profile::Encoding::Utf16BE: {
-        QByteArray out;
-        for (const QChar c : text) {
-            out += char(c.unicode() >> 8);
-            out += char(c.unicode() & 0xFF);
-        }
-        return out;
-    }
-    }
-    return {};
-}
-
-template <qsizetype N>
-QByteArray raw(const char (&literal)[N])
-{
-    return QByteArray(literal, N - 1);
-}
 
 QString fixture(const char *name)
 {
@@ -93,15 +62,6 @@ struct Entry
     QTime time;
 };
 using Entries = QList<Entry>;
-
-Schedule allLate()
-{
-    ScheduleRow row;
-    row.fill(QTime(23, 59));
-    Schedule schedule;
-    schedule.fill(row);
-    return schedule;
-}
 
 Schedule lateExcept(const Entries &entries)
 {
@@ -170,7 +130,7 @@ QString messageFor(const QString &path)
 Q_DECLARE_METATYPE(Entries)
 Q_DECLARE_METATYPE(Profile::Encoding)
 
-class TestScheduleFile : public QObject
+class tst_ScheduleFile : public QObject
 {
     Q_OBJECT
 
@@ -210,7 +170,7 @@ private:
 #endif
 };
 
-void TestScheduleFile::initTestCase()
+void tst_ScheduleFile::initTestCase()
 {
     QVERIFY(QFileInfo::exists(QStringLiteral(KAVREL_SAVEHELPER)));
 #ifdef Q_OS_UNIX
@@ -242,7 +202,7 @@ void TestScheduleFile::initTestCase()
 #endif
 }
 
-bool TestScheduleFile::runSaveHelper(const QString &path, int *exitCode, QString *output)
+bool tst_ScheduleFile::runSaveHelper(const QString &path, int *exitCode, QString *output)
 {
     QProcess helper;
     if (m_root) {
@@ -261,7 +221,7 @@ bool TestScheduleFile::runSaveHelper(const QString &path, int *exitCode, QString
     return true;
 }
 
-void TestScheduleFile::pathFollowsExecutable()
+void tst_ScheduleFile::pathFollowsExecutable()
 {
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
@@ -274,7 +234,7 @@ void TestScheduleFile::pathFollowsExecutable()
     QCOMPARE(path, executableFolder + QStringLiteral("/Kavrel.ini"));
 }
 
-void TestScheduleFile::roundTrip()
+void tst_ScheduleFile::roundTrip()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -292,7 +252,7 @@ void TestScheduleFile::roundTrip()
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
 }
 
-void TestScheduleFile::createdFileMatchesFixture()
+void tst_ScheduleFile::createdFileMatchesFixture()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -301,7 +261,7 @@ void TestScheduleFile::createdFileMatchesFixture()
     QCOMPARE(readFile(path), readFile(fixture("created.ini")));
 }
 
-void TestScheduleFile::reading_data()
+void tst_ScheduleFile::reading_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<Entries>("entries"); // all others read as 23:59:00
@@ -341,7 +301,7 @@ void TestScheduleFile::reading_data()
         << QByteArray("; \xFF\r\n") + QStringLiteral("[星期1]\r\n第0节=7:30:00\r\n").toUtf8() << Entries();
 }
 
-void TestScheduleFile::reading()
+void tst_ScheduleFile::reading()
 {
     QFETCH(QByteArray, file);
     QFETCH(Entries, entries);
@@ -354,7 +314,7 @@ void TestScheduleFile::reading()
     QCOMPARE(readFile(path), file);
 }
 
-void TestScheduleFile::noFile()
+void tst_ScheduleFile::noFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -364,7 +324,7 @@ void TestScheduleFile::noFile()
     QVERIFY(folderEntries(dir.path()).isEmpty());
 }
 
-void TestScheduleFile::pathIsFolder()
+void tst_ScheduleFile::pathIsFolder()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -386,7 +346,7 @@ void TestScheduleFile::pathIsFolder()
 }
 
 // A pipe at the path must not hold the program up waiting for data.
-void TestScheduleFile::pipeReadsAsEmpty()
+void tst_ScheduleFile::pipeReadsAsEmpty()
 {
 #ifdef Q_OS_UNIX
     QTemporaryDir dir;
@@ -399,7 +359,7 @@ void TestScheduleFile::pipeReadsAsEmpty()
 #endif
 }
 
-void TestScheduleFile::unreadableFileReadsAsEmpty()
+void tst_ScheduleFile::unreadableFileReadsAsEmpty()
 {
 #ifdef Q_OS_UNIX
     if (m_root)
@@ -416,7 +376,7 @@ void TestScheduleFile::unreadableFileReadsAsEmpty()
 #endif
 }
 
-void TestScheduleFile::checkPreserved(const QByteArray &before, const QByteArray &after, Profile::Encoding encoding,
+void tst_ScheduleFile::checkPreserved(const QByteArray &before, const QByteArray &after, Profile::Encoding encoding,
                                       const QByteArray &eol)
 {
     const QByteArray keyStart = inEncoding(encoding, u"第");
@@ -465,7 +425,7 @@ void TestScheduleFile::checkPreserved(const QByteArray &before, const QByteArray
 // The fixture has comments, blank lines between sections, a foreign section,
 // a foreign key among ours, a GBK trail byte ']' in a foreign header, a
 // repeated section of ours, and no final line ending.
-void TestScheduleFile::preservation()
+void tst_ScheduleFile::preservation()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -501,7 +461,7 @@ void TestScheduleFile::preservation()
     QVERIFY(saved.endsWith(gbk(u"第11节=18:59:06\r\n")));
 }
 
-void TestScheduleFile::encodings_data()
+void tst_ScheduleFile::encodings_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<Profile::Encoding>("encoding");
@@ -521,7 +481,7 @@ void TestScheduleFile::encodings_data()
 
 // Each fixture holds [星期1] 第0节=7:30:00 and [星期6] 第11节=21:00:00 among
 // foreign lines; a save keeps its encoding, BOM and line endings.
-void TestScheduleFile::encodings()
+void tst_ScheduleFile::encodings()
 {
     QFETCH(QString, file);
     QFETCH(Profile::Encoding, encoding);
@@ -560,7 +520,7 @@ void TestScheduleFile::encodings()
     COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
 }
 
-void TestScheduleFile::permissionsKept()
+void tst_ScheduleFile::permissionsKept()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -585,7 +545,7 @@ enum class Blocker { ReadOnlyFile, ReadOnlyFolder, ReadOnlyFolderWithoutFile, Un
 }
 Q_DECLARE_METATYPE(Blocker)
 
-void TestScheduleFile::failedSaveKeepsFile_data()
+void tst_ScheduleFile::failedSaveKeepsFile_data()
 {
     QTest::addColumn<Blocker>("blocker");
     QTest::newRow("read-only file in a writable folder") << Blocker::ReadOnlyFile;
@@ -596,7 +556,7 @@ void TestScheduleFile::failedSaveKeepsFile_data()
 
 // The save runs in a helper process: as root this test would write through
 // any permission, so the helper runs as user nobody then.
-void TestScheduleFile::failedSaveKeepsFile()
+void tst_ScheduleFile::failedSaveKeepsFile()
 {
     QFETCH(Blocker, blocker);
 #ifndef Q_OS_UNIX
@@ -674,39 +634,42 @@ void TestScheduleFile::failedSaveKeepsFile()
     }
 }
 
-void TestScheduleFile::badInput_data()
+void tst_ScheduleFile::badInput_data()
 {
     QTest::addColumn<QByteArray>("file");
 
-    constexpr qsizetype kTenMegabytes = 10 * 1024 * 1024;
+    // Big enough to show a cost that grows faster than the file; how the cost
+    // grows with size is the benchmark's to measure.
+    constexpr qsizetype kBig = 1024 * 1024;
     constexpr qsizetype kMillion = 1000 * 1000;
     QRandomGenerator random(20260105);
     const auto noise = [&random](qsizetype size) {
         QByteArray bytes(size, Qt::Uninitialized);
-        for (char &c : bytes)
-            c = char(random.bounded(256));
+        QList<quint32> words((size + 3) / 4);
+        random.fillRange(words.data(), words.size());
+        std::memcpy(bytes.data(), words.constData(), size_t(size));
         return bytes;
     };
 
     QByteArray many;
-    many.reserve(kTenMegabytes + 100);
-    for (int i = 0; many.size() < kTenMegabytes; ++i) {
+    many.reserve(kBig + 100);
+    for (int i = 0; many.size() < kBig; ++i) {
         const QByteArray n = QByteArray::number(i);
         many += "[s" + n + "]\r\nk" + n + "=" + n + "\r\n";
         many += gbk(QStringLiteral("[星期%1]\r\n第%2节=%3:00:00\r\n").arg(i % 8).arg(i % 13).arg(i % 25));
     }
     QByteArray keys;
-    keys.reserve(kTenMegabytes + 100);
+    keys.reserve(kBig + 100);
     keys += gbk(u"[星期3]\n");
-    for (int i = 0; keys.size() < kTenMegabytes; ++i)
+    for (int i = 0; keys.size() < kBig; ++i)
         keys += "k" + QByteArray::number(i) + "=\n";
     QByteArray lead = gbk(u"[星期1]\r\n[");
     for (int i = 0; i < kMillion / 2; ++i)
         lead += "\x81]";
 
-    QTest::newRow("10 MB of sections and keys") << many;
-    QTest::newRow("10 MB of keys in one section of ours") << keys;
-    QTest::newRow("10 MB of random bytes") << noise(kTenMegabytes);
+    QTest::newRow("1 MiB of sections and keys") << many;
+    QTest::newRow("1 MiB of keys in one section of ours") << keys;
+    QTest::newRow("1 MiB of random bytes") << noise(kBig);
     QTest::newRow("random bytes after a UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + noise(kMillion);
     QTest::newRow("random bytes after a UTF-16LE BOM") << QByteArray("\xFF\xFE") + noise(kMillion + 1);
     QTest::newRow("random bytes after a UTF-16BE BOM") << QByteArray("\xFE\xFF") + noise(kMillion + 1);
@@ -721,7 +684,7 @@ void TestScheduleFile::badInput_data()
 }
 
 // Whatever the file held, what is read after a save is what was saved.
-void TestScheduleFile::badInput()
+void tst_ScheduleFile::badInput()
 {
     QFETCH(QByteArray, file);
 
@@ -738,5 +701,5 @@ void TestScheduleFile::badInput()
     COMPARE_SCHEDULE(loadSchedule(path), other);
 }
 
-QTEST_GUILESS_MAIN(TestScheduleFile)
+QTEST_GUILESS_MAIN(tst_ScheduleFile)
 #include "tst_schedulefile.moc"

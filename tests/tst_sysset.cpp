@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule editor dialog: its face, the keyboard, loading a weekday
 // into the fields, saving, the eighth item, and how it lives beside the
 // ticking countdown.
@@ -5,6 +6,7 @@
 #include "appearance.h"
 #include "clock.h"
 #include "main.h"
+#include "placement.h"
 #include "platform.h"
 #include "schedulefile.h"
 #include "sysset.h"
@@ -26,10 +28,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <iterator>
 
 namespace {
-
-const QDate kMonday(2026, 12, 21);
 
 void removeIni()
 {
@@ -172,7 +173,7 @@ void tst_Sysset::rows_data()
         {276, 270, own, QTime(23, 59)},
         {302, 296, own, QTime(23, 59)},
     };
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < int(std::size(rows)); ++i) {
         QTest::addRow("row %d", i + 1)
             << i + 1 << rows[i].labelTop << rows[i].fieldTop << rows[i].colour << rows[i].initial;
     }
@@ -229,7 +230,7 @@ void tst_Sysset::focusOrder()
 {
     Tfrm_sysset d;
     QList<QWidget *> order = {d.cb_w};
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < kPeriods; ++k)
         order.append(d.t(k));
     order << d.Button1 << d.Button2;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
@@ -450,7 +451,7 @@ void tst_Sysset::eighthItemHasNoRow()
     d.show();
     const Schedule before = endtimes;
     d.cb_w->setCurrentIndex(7);
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < kPeriods; ++k)
         QVERIFY(!d.t(k)->isEnabled());
     QVERIFY(!d.Button1->isEnabled());
     QVERIFY(d.Button2->isEnabled());
@@ -459,7 +460,7 @@ void tst_Sysset::eighthItemHasNoRow()
     QVERIFY(!QFile::exists(iniBesideTest()));
 
     d.cb_w->setCurrentIndex(4);
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < kPeriods; ++k)
         QVERIFY(d.t(k)->isEnabled());
     QVERIFY(d.Button1->isEnabled());
     QCOMPARE(d.t(0)->time(), endtimes[4][0]);
@@ -473,13 +474,22 @@ void tst_Sysset::countdownTicksWhileOpen()
     w.show();
     const QTime before = w.dstimer->time();
 
-    // The real timer delivers its ticks through the dialog's modal loop.
+    // The real timer delivers its ticks through the dialog's modal loop. A
+    // short interval, started once the dialog is up, brings the first one in
+    // milliseconds; it closes the dialog after the countdown's own handler
+    // has run. Should no tick come, the dialog closes after five seconds.
     bool ticked = false;
     QObject scope; // owns the watches below
     whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
-        QSignalSpy ticks(w.Timer1, &QTimer::timeout);
-        ticked = ticks.wait(3000);
-        d->Button2->click();
+        QObject::connect(
+            w.Timer1, &QTimer::timeout, d,
+            [&ticked, d] {
+                ticked = true;
+                d->Button2->click();
+            },
+            Qt::SingleShotConnection);
+        QTimer::singleShot(5000, d, &QDialog::reject);
+        w.Timer1->start(10);
     });
     w.BitBtn1Click();
     QVERIFY(ticked);

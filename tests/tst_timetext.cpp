@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Time text: the 24-hour form, the parsing grammar, cutting to whole
-// seconds, the weekday index and the built-in schedule.
+// seconds and the weekday index.
+#include "testsupport.h"
 #include "timetext.h"
 
 #include <QLocale>
@@ -19,7 +21,6 @@ private slots:
     void cutToSecondsCutsDown();
     void weekdayIndexStartsOnSunday_data();
     void weekdayIndexStartsOnSunday();
-    void builtinSchedule();
 };
 
 void tst_TimeText::format_data()
@@ -128,9 +129,9 @@ void tst_TimeText::weekdayIndexStartsOnSunday_data()
     QTest::addColumn<QDate>("date");
     QTest::addColumn<int>("index");
 
-    QTest::newRow("Sunday") << QDate(2026, 12, 20) << 0;
-    QTest::newRow("Monday") << QDate(2026, 12, 21) << 1;
-    QTest::newRow("Saturday") << QDate(2026, 12, 26) << 6;
+    QTest::newRow("Sunday") << kSunday << 0;
+    QTest::newRow("Monday") << kMonday << 1;
+    QTest::newRow("Saturday") << kSaturday << 6;
 }
 
 void tst_TimeText::weekdayIndexStartsOnSunday()
@@ -138,17 +139,6 @@ void tst_TimeText::weekdayIndexStartsOnSunday()
     QFETCH(QDate, date);
     QFETCH(int, index);
     QCOMPARE(weekdayIndex(date), index);
-}
-
-void tst_TimeText::builtinSchedule()
-{
-    const Schedule schedule = ::builtinSchedule();
-    const ScheduleRow expected = {
-        QTime(8, 45), QTime(9, 40), QTime(10, 45), QTime(11, 40), QTime(14, 45), QTime(15, 40),
-        QTime(16, 35), QTime(23, 59), QTime(23, 59), QTime(23, 59), QTime(23, 59), QTime(23, 59),
-    };
-    for (const ScheduleRow &row : schedule)
-        QCOMPARE(row, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_TimeText)

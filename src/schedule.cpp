@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The built-in schedule and the next period end of a row.
+#include "schedule.h"
+
+#include "timetext.h"
+
+Schedule builtinSchedule()
+{
+    // Each entry is made from its text, as a schedule file's would be.
+    static const ScheduleRow row = {
+        fixedTime(u"08:45:00"), fixedTime(u"09:40:00"), fixedTime(u"10:45:00"),
+        fixedTime(u"11:40:00"), fixedTime(u"14:45:00"), fixedTime(u"15:40:00"),
+        fixedTime(u"16:35:00"), fixedTime(u"23:59:00"), fixedTime(u"23:59:00"),
+        fixedTime(u"23:59:00"), fixedTime(u"23:59:00"), fixedTime(u"23:59:00"),
+    };
+    Schedule schedule;
+    schedule.fill(row);
+    return schedule;
+}
+
+Schedule allLate()
+{
+    ScheduleRow row;
+    row.fill(kLateEntry);
+    Schedule schedule;
+    schedule.fill(row);
+    return schedule;
+}
+
+std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now)
+{
+    for (const QTime &entry : row) {
+        if (now < entry)
+            return QTime(0, 0).addSecs(now.secsTo(entry));
+    }
+    return std::nullopt;
+}

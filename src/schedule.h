@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The week's table of period ends: seven rows by weekday index, twelve
+// columns by period, the built-in schedule, and the time left to the next
+// period end of a row. Pure: no clock, no widget, no file.
+#pragma once
+
+#include <QTime>
+
+#include <array>
+#include <optional>
+
+constexpr int kWeekdays = 7; // rows: 0 is Sunday
+constexpr int kPeriods = 12; // columns: 0 is the first period
+
+using ScheduleRow = std::array<QTime, kPeriods>;
+using Schedule = std::array<ScheduleRow, kWeekdays>;
+
+// 23:59:00: what fills the periods a day does not have, and what an entry
+// that cannot be read becomes. The same value as parsing "23:59:00".
+constexpr QTime kLateEntry = QTime::fromMSecsSinceStartOfDay((23 * 60 + 59) * 60 * 1000);
+
+// The schedule used when there is no schedule file: the same seven rows.
+Schedule builtinSchedule();
+
+// Every entry of every row 23:59:00: what a schedule file reads as when it
+// exists but holds nothing readable.
+Schedule allLate();
+
+// The time left from now to the first entry of the row, in column order,
+// that lies ahead of now (an entry equal to now has passed); nullopt when
+// none does.
+std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now);
