@@ -1,9 +1,10 @@
+# SPDX-License-Identifier: MIT
 # The short way in. Each target installs what is missing, then builds with
 # CMake; the plain CMake route is in README.md.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build-deps build run test bench fuzz clean
+.PHONY: all deps build-deps build run test test-unit test-build bench fuzz clean
 
 all: build
 
@@ -21,11 +22,18 @@ run: build
 	./build/Kavrel
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# headless: unit tests on Qt's offscreen platform, the end-to-end test on Xvfb.
-test: deps
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build build/asan --parallel $(JOBS)
+# headless: unit tests on Qt's offscreen platform, the end-to-end test on Xvfb;
+# compiler warnings are errors. "make test-unit" runs the unit tests alone.
+test: test-build
 	cd build/asan && ctest --output-on-failure --parallel $(JOBS)
+
+# The edit loop: the same build, only the tests labelled unit.
+test-unit: test-build
+	cd build/asan && ctest --output-on-failure --parallel $(JOBS) -L unit
+
+test-build: deps
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build/asan --parallel $(JOBS)
 
 # Kavrel against the floor (bench/floor.cpp) and the in-process benchmarks, in
 # a release build; writes bench/RESULTS.md. BENCH_DIR=... builds elsewhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How closely the countdown window follows the real clock.
 //
 // The countdown window runs as in the program, on the machine's clock, with

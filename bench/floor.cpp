@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor the countdown window is measured against: the least a Qt Widgets
 // program of its kind can be. One fixed-size window that stays on top, one
 // time field "H:mm:ss", one precise one-second timer that takes a second off

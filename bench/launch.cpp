@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up timer: starts a program and reports how long it took from just
 // before the process was created until the X server mapped a window with the
 // given title. It listens for the map on the root window, so it learns of it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a long day and a large schedule file cost.
 //
 // The day: the countdown window (not shown) on a settable clock, driven

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as the schedule file. The BOM the file starts with, if any, must
 // name the document's encoding. The document must give back an untouched
 // file unchanged; after storing a schedule, the document and the bytes it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // savehelper <path>: saves the built-in schedule to path. On failure prints
 // the error's message and exits with 1. tst_schedulefile starts it, as an
 // unprivileged user when the test runs as root.
