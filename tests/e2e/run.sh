@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End to end on a real X server: starts the built program on Xvfb, finds its
 # window from outside, checks its size and place and the colour of the
 # countdown, then edits Monday's first period end in the schedule editor and
@@ -130,13 +131,12 @@ gone() {
     return 1
 }
 
-# Waits up to 20 s for a window titled like $1 and gives it the keyboard;
-# prints its id.
+# Waits up to 20 s for a window titled like $1 and gives it the keyboard,
+# waiting until the X server reports the focus there; prints its id.
 appear() {
     local id
     id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || return 1
-    xdotool windowfocus --sync "$id"
-    sleep 0.3
+    timeout 20 xdotool windowfocus --sync "$id" || return 1
     echo "$id"
 }
 
