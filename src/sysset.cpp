@@ -98,6 +98,7 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
         m_fields[index] = makeTimeField(GroupBox2, QStringLiteral("t%1").arg(k),
                                         QRect(72, fieldTop(k), 81, 22));
         m_fields[index]->setTime(initial[index]);
+        fitTimeText(m_fields[index], u"23:59:59");
     }
 
     Button1 = makeButton(this, QStringLiteral("Button1"), QStringLiteral("保存"), QRect(22, 390, 59, 25));
