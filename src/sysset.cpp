@@ -119,12 +119,13 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
 
 void Tfrm_sysset::readini()
 {
-    endtimes = loadSchedule(scheduleFilePath());
+    endtimes = loadSchedule(scheduleFilePath(), &m_fileSeen);
 }
 
-void Tfrm_sysset::saveini()
+void Tfrm_sysset::saveini(int row)
 {
-    saveSchedule(scheduleFilePath(), endtimes);
+    // Nothing of endtimes changes unless the save went through.
+    endtimes = saveSchedule(scheduleFilePath(), endtimes, &m_fileSeen, row);
 }
 
 void Tfrm_sysset::FormShow()
@@ -155,7 +156,7 @@ void Tfrm_sysset::Button1Click()
         endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
 
     try {
-        saveini();
+        saveini(i);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
         return;

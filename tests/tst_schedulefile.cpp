@@ -153,6 +153,9 @@ private slots:
     void failedSaveKeepsFile();
     void badInput_data();
     void badInput();
+    void fullDiskKeepsFile();
+    void oversizedFileIsLeftAlone();
+    void othersRowsKept();
 
 private:
     // Checks that every line of before that is not one of our keys is in
@@ -699,6 +702,136 @@ void tst_ScheduleFile::badInput()
     other[1][0] = QTime(6, 0);
     saveSchedule(path, other);
     COMPARE_SCHEDULE(loadSchedule(path), other);
+}
+
+// A file size limit of one block, with the signal it raises ignored, stands
+// in for a full disk: the write fails with EFBIG as it would with ENOSPC.
+// Every real schedule is far below Qt's write buffer, so a buffered write
+// would seem to succeed until the file is committed.
+void tst_ScheduleFile::fullDiskKeepsFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = gbk(u"[星期1]\r\n第0节=7:30:00\r\n");
+    QVERIFY(writeFile(path, original));
+
+    QProcess helper;
+    helper.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$1\""),
+                                        QStringLiteral(KAVREL_SAVEHELPER), path});
+    QVERIFY(helper.waitForFinished(-1));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()), messageFor(path));
+    QCOMPARE(helper.exitCode(), 1);
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+#else
+    QSKIP("File size limits are a Unix matter");
+#endif
+}
+
+// Just over the limit and sparse, so that it costs no disk: a schedule at
+// its start that would read if the file were read at all.
+void tst_ScheduleFile::oversizedFileIsLeftAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray head = gbk(u"[星期1]\r\n第0节=7:30:00\r\n");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(head), head.size());
+        QVERIFY(file.resize(kMaxScheduleFileSize + 1));
+    }
+
+    FileStamp seen = FileStamp::of(head);
+    COMPARE_SCHEDULE(loadSchedule(path, &seen), allLate());
+    QCOMPARE(seen, FileStamp());
+    std::optional<QString> message;
+    try {
+        saveSchedule(path, distinctSchedule());
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "rewrote a file over the size limit");
+    QCOMPARE(*message, messageFor(path));
+    QCOMPARE(QFileInfo(path).size(), kMaxScheduleFileSize + 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(head.size()), head);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+
+    // At the limit the file still reads.
+    file.close();
+    QVERIFY(QFile::resize(path, kMaxScheduleFileSize));
+    COMPARE_SCHEDULE(loadSchedule(path), lateExcept({{1, 0, QTime(7, 30)}}));
+}
+
+// Each save knows what it last read or wrote. When the file is no longer
+// that, someone else changed it, and their rows win over all but the one
+// being saved.
+void tst_ScheduleFile::othersRowsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    saveSchedule(path, builtinSchedule());
+
+    // Two programs on the same file, saving in turn.
+    FileStamp a;
+    FileStamp b;
+    Schedule weekA = loadSchedule(path, &a);
+    Schedule weekB = loadSchedule(path, &b);
+    Schedule expected = builtinSchedule();
+
+    // The file is as A read it: all of A's rows are written, not only the saved one.
+    weekA[1][0] = QTime(7, 0);
+    weekA[4][4] = QTime(12, 4);
+    expected[1][0] = QTime(7, 0);
+    expected[4][4] = QTime(12, 4);
+    weekA = saveSchedule(path, weekA, &a, 1);
+    COMPARE_SCHEDULE(weekA, expected);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+
+    // B's file changed under it: only B's Tuesday is B's.
+    weekB[2][0] = QTime(7, 10);
+    weekB[4][4] = QTime(1, 0);
+    expected[2][0] = QTime(7, 10);
+    weekB = saveSchedule(path, weekB, &b, 2);
+    COMPARE_SCHEDULE(weekB, expected);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+
+    weekA[3][0] = QTime(7, 20);
+    expected[3][0] = QTime(7, 20);
+    weekA = saveSchedule(path, weekA, &a, 3);
+    COMPARE_SCHEDULE(weekA, expected);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+
+    // A save without a row is all the caller's.
+    Schedule mine = distinctSchedule();
+    COMPARE_SCHEDULE(saveSchedule(path, mine, &b), mine);
+    COMPARE_SCHEDULE(loadSchedule(path), mine);
+
+    // A file that is gone has nothing to keep.
+    QVERIFY(QFile::remove(path));
+    mine[0][0] = QTime(6, 0);
+    COMPARE_SCHEDULE(saveSchedule(path, mine, &a, 0), mine);
+    COMPARE_SCHEDULE(loadSchedule(path), mine);
+
+    // A file made since there was none is someone else's.
+    FileStamp none;
+    COMPARE_SCHEDULE(loadSchedule(dir.filePath(QStringLiteral("none.ini")), &none), builtinSchedule());
+    QCOMPARE(none, FileStamp());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("none.ini")), gbk(u"[星期5]\r\n第0节=6:30:00\r\n")));
+    expected = builtinSchedule();
+    for (int row = 0; row < kWeekdays; ++row) {
+        if (row != 1)
+            expected[row] = allLate()[row];
+    }
+    expected[5][0] = QTime(6, 30);
+    COMPARE_SCHEDULE(saveSchedule(dir.filePath(QStringLiteral("none.ini")), builtinSchedule(), &none, 1), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ScheduleFile)
