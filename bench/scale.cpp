@@ -18,6 +18,10 @@
 //   scale --write-files DIR   only writes the two files into DIR (1mb.ini, 10mb.ini)
 //   scale --read FILE         only reads FILE once, for counting its instructions
 //                             under callgrind
+//   scale --write-file FILE MB   only writes one such file of about MB megabytes
+//   scale --peak FILE         only reads FILE once, in this fresh process, and
+//                             reports the peak resident memory (VmHWM) before
+//                             and after, and the time the read took
 //
 // Prints "key value" lines, a wrong tick or a file that reads back wrong
 // among them. Exit status 0 when it measured, 1 when it could not.
@@ -30,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTimer>
@@ -50,6 +55,7 @@ constexpr int kWarmUp = 3600;
 struct Memory
 {
     qint64 rssKiB = 0;
+    qint64 peakKiB = 0;
     qint64 heapBytes = 0;
 };
 
@@ -61,6 +67,8 @@ Memory memoryNow()
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
                 m.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            else if (line.startsWith("VmHWM:"))
+                m.peakKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
         }
     }
     const struct mallinfo2 info = mallinfo2();
@@ -280,6 +288,26 @@ bool runFiles(int runs)
     return true;
 }
 
+// One read of a file in a process that has done nothing else, so that its
+// peak resident memory is the read's.
+int peakOfRead(const QString &path)
+{
+    const Memory before = memoryNow();
+    QElapsedTimer timer;
+    timer.start();
+    const Schedule loaded = loadSchedule(path);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const Memory after = memoryNow();
+    std::printf("peak.bytes %lld\n", static_cast<long long>(QFileInfo(path).size()));
+    std::printf("peak.readback_ok %d\n", loaded == distinctSchedule() ? 1 : 0);
+    // A file over the size limit is not read at all: every entry 23:59:00.
+    std::printf("peak.refused %d\n", loaded == allLate() ? 1 : 0);
+    std::printf("peak.ms %.1f\n", ms);
+    std::printf("peak.before_kib %lld\n", static_cast<long long>(before.peakKiB));
+    std::printf("peak.after_kib %lld\n", static_cast<long long>(after.peakKiB));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -287,6 +315,9 @@ int main(int argc, char *argv[])
     int runs = 11;
     QString writeDir;
     QString readPath;
+    QString peakPath;
+    QString writePath;
+    qsizetype writeMb = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--file-runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -294,6 +325,20 @@ int main(int argc, char *argv[])
             writeDir = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--read") == 0 && i + 1 < argc)
             readPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--peak") == 0 && i + 1 < argc)
+            peakPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--write-file") == 0 && i + 2 < argc) {
+            writePath = QString::fromLocal8Bit(argv[++i]);
+            writeMb = std::max(1, std::atoi(argv[++i]));
+        }
+    }
+    // Before the application, which would only add to the peak.
+    if (!peakPath.isEmpty())
+        return peakOfRead(peakPath);
+    if (!writePath.isEmpty()) {
+        QFile file(writePath);
+        const QByteArray text = scheduleText(distinctSchedule(), writeMb << 20);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() ? 0 : 1;
     }
     QApplication app(argc, argv);
     if (!writeDir.isEmpty()) {

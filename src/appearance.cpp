@@ -12,6 +12,8 @@
 #include <QTimeEdit>
 #include <QWidget>
 
+#include <utility>
+
 QStringList preferredCjkFamilies()
 {
     return {
@@ -144,21 +146,33 @@ void fitTimeText(QTimeEdit *field, QStringView longest)
     constexpr int kSmallest = 6;
     const int room = timeTextRoom(field);
     QFont font = field->font();
-    const auto fits = [&] {
-        return QFontMetrics(font).horizontalAdvance(widestTimeText(font, longest)) <= room;
+    // Every font tried loads a face at its size, which start-up feels; the
+    // twelve fields of the editor share one answer.
+    struct Fitted
+    {
+        QString key;
+        QFont font;
     };
-    if (fits())
-        return;
-    for (int stretch = 95; stretch >= kNarrowest; stretch -= 5) {
-        font.setStretch(stretch);
-        if (fits()) {
-            field->setFont(font);
+    static QList<Fitted> fitted;
+    const QString key = font.key() + QChar(u'|') + QString::number(room) + QChar(u'|') + longest;
+    for (const Fitted &known : std::as_const(fitted)) {
+        if (known.key == key) {
+            if (known.font != font)
+                field->setFont(known.font);
             return;
         }
     }
-    while (font.pixelSize() > kSmallest && !fits())
-        font.setPixelSize(font.pixelSize() - 1);
-    field->setFont(font);
+    const auto fits = [&] {
+        return QFontMetrics(font).horizontalAdvance(widestTimeText(font, longest)) <= room;
+    };
+    if (!fits()) {
+        for (int stretch = 95; stretch >= kNarrowest && !fits(); stretch -= 5)
+            font.setStretch(stretch);
+        while (!fits() && font.pixelSize() > kSmallest)
+            font.setPixelSize(font.pixelSize() - 1);
+        field->setFont(font);
+    }
+    fitted.append(Fitted{key, font});
 }
 
 QColor fieldBackground(const QTimeEdit *field)
