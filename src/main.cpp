@@ -69,34 +69,53 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
     m_placement = new CornerPlacement(this);
 
-    Timer1->start();
+    markClocks(m_clock.now(), m_clock.monotonicMs());
+    startTimer1(kTickMs);
 }
 
 void Tfrm_main::settime()
 {
-    const QTime clock = m_clock.currentTime();
-    nowtime = cutToSeconds(clock);
-    weekday = weekdayIndex(m_clock.currentDate());
+    const QDateTime now = m_clock.now();
+    nowtime = cutToSeconds(now.time());
+    weekday = weekdayIndex(now.date());
 
-    const auto left = timeLeft(endtimes[weekday], nowtime);
-    if (!left)
-        return;
-    dstimer->setTime(*left);
+    dstimer->setTime(countdownFrom(endtimes[weekday], nowtime));
+    markClocks(now, m_clock.monotonicMs());
 
     // The countdown now holds the time left from the start of the clock's
     // current second; let the next tick fall just after the next second
     // begins, so it changes when the true time left does.
     if (Timer1->isActive())
-        Timer1->start(kTickMs - clock.msec() + kPhaseMs);
+        startTimer1(kTickMs - now.time().msec() + kPhaseMs);
 }
 
 void Tfrm_main::Timer1Timer()
 {
+    const qint64 monotonic = m_clock.monotonicMs();
+    const QDateTime now = m_clock.now();
+    // Measured against the interval the timer was last started with, not
+    // against one second: after settime's phase restart the first tick comes
+    // sooner, and a second lost there must still show. The 500 ms spare lets
+    // a tick that is merely late under load (1.2 s after the previous one)
+    // pass as one tick.
+    const bool ticksLost = monotonic - m_beatMs > m_beatInterval + kLostTickMs;
+    // Between two ticks, or across a pause, both clocks move alike unless the
+    // wall clock was set (or a sleep stopped the monotonic clock).
+    const qint64 drift = (wallMs(now) - m_wallMark) - (monotonic - m_monotonicMark);
+    const bool clockSet = qAbs(drift) > kClockStepMs;
+    m_beatMs = monotonic;
+    m_beatInterval = kTickMs;
+    markClocks(now, monotonic);
+
     if (Timer1->interval() != kTickMs)
         Timer1->setInterval(kTickMs);
 
-    // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
-    dstimer->setTime(dstimer->time().addSecs(-1));
+    if (ticksLost || clockSet) {
+        settime();
+    } else {
+        // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
+        dstimer->setTime(dstimer->time().addSecs(-1));
+    }
 
     const QTime a = cutToSeconds(dstimer->time());
     const Alert alert = alertColour(a, fieldBackground(dstimer));
@@ -110,7 +129,20 @@ void Tfrm_main::CheckBox1Click()
     if (!CheckBox1->isChecked())
         Timer1->stop();
     else if (!Timer1->isActive())
-        Timer1->start(kTickMs);
+        startTimer1(kTickMs);
+}
+
+void Tfrm_main::startTimer1(int ms)
+{
+    Timer1->start(ms);
+    m_beatMs = m_clock.monotonicMs();
+    m_beatInterval = ms;
+}
+
+void Tfrm_main::markClocks(const QDateTime &now, qint64 monotonic)
+{
+    m_wallMark = wallMs(now);
+    m_monotonicMark = monotonic;
 }
 
 void Tfrm_main::BitBtn1Click()

@@ -3,8 +3,13 @@
 // Tfrm_main, aiming the countdown (settime) and the once-a-second tick.
 //
 // The window holds no rule of its own: the colour comes from alertColour(),
-// the time left from timeLeft(), the place on the screen from
+// the time left from countdownFrom(), the place on the screen from
 // CornerPlacement; the window wires them to its controls.
+//
+// settime is the one place that sets the countdown from the clock. The tick
+// takes one second off; it reads the clocks only to notice ticks that were
+// lost (a sleep, a frozen process) or a wall clock that was set, and then
+// hands over to settime.
 #pragma once
 
 #include "schedule.h"
@@ -37,6 +42,12 @@ public:
     // How long after the clock's whole second the ticks fall, so that the
     // countdown changes just after the true time left does.
     static constexpr int kPhaseMs = 5;
+    // A tick this much later than the interval the timer was started with
+    // means ticks were lost.
+    static constexpr int kLostTickMs = 500;
+    // The wall clock moving this much more or less than the monotonic one
+    // between two ticks means it was set.
+    static constexpr int kClockStepMs = 1000;
 
     explicit Tfrm_main(QWidget *parent = nullptr);
     explicit Tfrm_main(Clock &clock, QWidget *parent = nullptr);
@@ -56,8 +67,21 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Starts Timer1 for a first interval of ms, noting when, so the next
+    // tick can tell whether ticks were lost.
+    void startTimer1(int ms);
+    // Both clocks as read now: the mark the next tick's comparison runs from.
+    void markClocks(const QDateTime &now, qint64 monotonic);
+
     Clock &m_clock;
     CornerPlacement *m_placement = nullptr;
+    // The monotonic clock at the last tick or start of Timer1, and the
+    // interval the timer was to wait from there.
+    qint64 m_beatMs = 0;
+    int m_beatInterval = kTickMs;
+    // Both clocks at the last tick or settime; a pause leaves them alone.
+    qint64 m_wallMark = 0;
+    qint64 m_monotonicMark = 0;
 };
 
 extern Tfrm_main *frm_main;

@@ -205,21 +205,23 @@ void tst_MainWindow::startsAfterTheLastEntry()
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
-    QCOMPARE(w.dstimer->time(), QTime(0, 45));
+    QCOMPARE(w.dstimer->time(), QTime(0, 0, 30));
 
-    // 44 minutes 58 seconds of ticks later, on Tuesday's row, the rollover
-    // aims at 08:45:00.
-    for (int tick = 1; tick < 44 * 60 + 58; ++tick) {
+    // 30 seconds of ticks later, at midnight and on Tuesday's row, the
+    // rollover aims at 08:45:00.
+    for (int tick = 1; tick <= 27; ++tick) {
         m_clock.advance(1000);
         w.Timer1Timer();
     }
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 3));
-    m_clock.advance(1000);
-    w.Timer1Timer();
+    for (int tick = 0; tick < 3; ++tick) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
     QCOMPARE(m_clock.currentDate(), kMonday.addDays(1));
-    QCOMPARE(m_clock.currentTime(), QTime(0, 44, 28));
+    QCOMPARE(m_clock.currentTime(), QTime(0, 0));
     QCOMPARE(weekday, 2);
-    QCOMPARE(w.dstimer->time(), QTime(8, 0, 32));
+    QCOMPARE(w.dstimer->time(), QTime(8, 45));
     QCOMPARE(fieldBackground(w.dstimer), Colours::white);
 }
 
