@@ -244,7 +244,7 @@ void tst_Countdown::alertBands_data()
     QTest::newRow("at 0:00:02, rollover") << QTime(0, 0, 2) << Colours::red << Colours::white << true;
     QTest::newRow("0:00:01, rollover") << QTime(0, 0, 1) << Colours::blue << Colours::white << true;
     QTest::newRow("0:00:00, rollover") << QTime(0, 0) << other << Colours::white << true;
-    QTest::newRow("23:59:59 after the wrap") << QTime(23, 59, 59) << other << Colours::white << false;
+    QTest::newRow("23:59:59, the longest countdown") << QTime(23, 59, 59) << other << Colours::white << false;
 }
 
 void tst_Countdown::alertBands()
@@ -475,7 +475,7 @@ void tst_Countdown::phaseFollowsTheClock()
     QCOMPARE(w.Timer1->interval(), 1000 - msec + Tfrm_main::kPhaseMs);
     QCOMPARE(w.dstimer->time(), QTime(0, 15));
 
-    // ...and every tick one second after that, without reading the clock.
+    // ...and every tick one second after that.
     m_clock.advance(1000 - msec + Tfrm_main::kPhaseMs);
     w.Timer1Timer();
     QVERIFY(w.Timer1->isActive());
