@@ -29,6 +29,27 @@ qint64 wallMs(const QDateTime &local);
 // The clocks of the machine.
 Clock &systemClock();
 
+// Another clock with the school bell's offset added to its wall clock: what
+// the countdown reads, so that aiming it, its weekday and the check for a set
+// clock all see the same shifted time. The monotonic clock is the other's.
+class ShiftedClock final : public Clock
+{
+public:
+    explicit ShiftedClock(const Clock &base) : m_base(base) { }
+
+    QDateTime now() const override { return m_offset ? m_base.now().addSecs(m_offset) : m_base.now(); }
+    qint64 monotonicMs() const override { return m_base.monotonicMs(); }
+
+    // The computer's own clock, without the offset.
+    const Clock &base() const { return m_base; }
+    int offset() const { return m_offset; }
+    void setOffset(int secs) { m_offset = secs; }
+
+private:
+    const Clock &m_base;
+    int m_offset = 0;
+};
+
 // Two clocks that stand still until they are set or advanced. The wall clock
 // keeps the date and time it is given as they read, so advancing it never
 // meets a change of daylight saving time; such a change is a step().

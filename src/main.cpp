@@ -4,14 +4,21 @@
 
 #include "alert.h"
 #include "appearance.h"
-#include "clock.h"
+#include "offsetdialog.h"
 #include "placement.h"
+#include "schedulefile.h"
 #include "sysset.h"
 #include "timetext.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
@@ -40,6 +47,8 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     dstimer = makeTimeField(this, QStringLiteral("dstimer"), QRect(30, 2, 111, 29));
     dstimer->setFont(cjkFont(21));
     dstimer->setTime(fixedTime(u"0:45:00"));
+    // The window's menu stands in for the field's own edit menu.
+    dstimer->setContextMenuPolicy(Qt::NoContextMenu);
 
     CheckBox1 = new QCheckBox(this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -69,6 +78,31 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
     m_placement = new CornerPlacement(this);
 
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("menu"));
+    connect(m_menu->addAction(QStringLiteral("铃声刚响(&B)")), &QAction::triggered, this, &Tfrm_main::bellJustRang);
+    connect(m_menu->addAction(QStringLiteral("铃声偏移…(&O)")), &QAction::triggered, this, &Tfrm_main::askBellOffset);
+    m_dayMenu = m_menu->addMenu(QStringLiteral("今天按(&T)"));
+    auto *days = new QActionGroup(m_dayMenu);
+    for (int row = 0; row < kWeekdays; ++row) {
+        QAction *action = m_dayMenu->addAction(QString());
+        action->setCheckable(true);
+        days->addAction(action);
+        connect(action, &QAction::triggered, this, [this, row] { followWeekday(row); });
+        m_dayActions[static_cast<std::size_t>(row)] = action;
+    }
+    connect(m_dayMenu->addAction(QStringLiteral("按本来的(&R)")), &QAction::triggered, this,
+            [this] { followWeekday(-1); });
+    m_stateSeparator = m_menu->addSeparator();
+    m_offsetLine = m_menu->addAction(QString());
+    m_offsetLine->setEnabled(false);
+    m_swapLine = m_menu->addAction(QString());
+    m_swapLine->setEnabled(false);
+    // The menu key brings the menu up through contextMenuEvent; Shift+F10,
+    // its other key, is the window's to catch.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
+
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
 }
@@ -79,8 +113,11 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
-    dstimer->setTime(countdownFrom(endtimes[weekday], nowtime));
+    const auto row = static_cast<std::size_t>(rowFor(now.date(), m_swap));
+    dstimer->setTime(countdownFrom(endtimes[row], nowtime));
     markClocks(now, m_clock.monotonicMs());
+    // A swap lapses at midnight, which a rollover always meets.
+    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, now.date()).join(QLatin1Char('\n')));
 
     // The countdown now holds the time left from the start of the clock's
     // current second; let the next tick fall just after the next second
@@ -156,7 +193,85 @@ void Tfrm_main::FormShow()
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
+    const BellSettings settings = loadBellSettings(scheduleFilePath());
+    m_clock.setOffset(settings.offset);
+    m_swap = settings.swap;
     settime();
+}
+
+QMenu *Tfrm_main::contextMenu()
+{
+    const QDate today = m_clock.currentDate();
+    const int own = weekdayIndex(today);
+    const int followed = rowFor(today, m_swap);
+    for (int row = 0; row < kWeekdays; ++row) {
+        QAction *action = m_dayActions[static_cast<std::size_t>(row)];
+        action->setText(weekdayName(row) + (row == own ? QStringLiteral("（今天）") : QString())
+                        + QStringLiteral("(&") + QString::number(row) + QLatin1Char(')'));
+        action->setChecked(row == followed);
+    }
+
+    const QStringList lines = stateLines(m_clock.offset(), m_swap, today);
+    const bool offsetSet = m_clock.offset() != 0;
+    m_offsetLine->setText(offsetSet ? lines.first() : QString());
+    m_offsetLine->setVisible(offsetSet);
+    m_swapLine->setText(m_swap.holdsOn(today) ? lines.last() : QString());
+    m_swapLine->setVisible(m_swap.holdsOn(today));
+    m_stateSeparator->setVisible(!lines.isEmpty());
+    return m_menu;
+}
+
+void Tfrm_main::bellJustRang()
+{
+    const std::optional<int> offset = bellOffsetFor(endtimes, m_swap, m_clock.base().now(), m_clock.offset());
+    if (!offset) {
+        QMessageBox::information(this, QCoreApplication::applicationName(), QStringLiteral("十分钟内没有下课时间"));
+        return;
+    }
+    setBellOffset(*offset);
+}
+
+void Tfrm_main::askBellOffset()
+{
+    BellOffsetDialog dialog(m_clock.offset(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        setBellOffset(dialog.offset());
+}
+
+void Tfrm_main::setBellOffset(int secs)
+{
+    m_clock.setOffset(secs);
+    settime();
+    storeProgramValue(bellOffsetKey(), formatBellOffset(secs));
+}
+
+void Tfrm_main::followWeekday(int row)
+{
+    m_swap = row < 0 ? DaySwap {} : DaySwap {m_clock.currentDate(), row};
+    settime();
+    storeProgramValue(daySwapKey(), formatDaySwap(m_swap));
+}
+
+void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
+{
+    // The change holds for this run whether or not it could be stored.
+    try {
+        saveProgramValue(scheduleFilePath(), endtimes, key, value);
+    } catch (const WriteError &error) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
+    }
+}
+
+QPoint Tfrm_main::keyboardMenuPosition() const
+{
+    return dstimer->mapToGlobal(QPoint(0, dstimer->height()));
+}
+
+void Tfrm_main::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? keyboardMenuPosition() : event->globalPos();
+    contextMenu()->exec(at);
+    event->accept();
 }
 
 void Tfrm_main::showEvent(QShowEvent *event)

@@ -10,16 +10,25 @@
 // takes one second off; it reads the clocks only to notice ticks that were
 // lost (a sleep, a frozen process) or a wall clock that was set, and then
 // hands over to settime.
+//
+// Beside these, a context menu sets the school bell's offset, which the
+// window's clock adds to the computer's, and a day that follows another
+// weekday's row; both are kept in the schedule file's own section.
 #pragma once
 
+#include "bell.h"
+#include "clock.h"
 #include "schedule.h"
+
+#include <array>
 
 #include <QTime>
 #include <QWidget>
 
-class Clock;
 class CornerPlacement;
+class QAction;
 class QCheckBox;
+class QMenu;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
@@ -58,6 +67,21 @@ public:
     void BitBtn1Click();
     void FormShow();
 
+    // The context menu, brought up to date with the state it shows.
+    QMenu *contextMenu();
+    // 铃声刚响: the nearest period end is now.
+    void bellJustRang();
+    // 铃声偏移…: asks for the offset in a dialog.
+    void askBellOffset();
+    // Each applies the change, re-aims the countdown and stores the change
+    // in the schedule file, saying so when it cannot.
+    void setBellOffset(int secs);
+    // A weekday index, or -1 for the day's own row.
+    void followWeekday(int row);
+
+    int bellOffset() const { return m_clock.offset(); }
+    DaySwap daySwap() const { return m_swap; }
+
     QTimeEdit *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
@@ -65,6 +89,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // Starts Timer1 for a first interval of ms, noting when, so the next
@@ -72,9 +97,20 @@ private:
     void startTimer1(int ms);
     // Both clocks as read now: the mark the next tick's comparison runs from.
     void markClocks(const QDateTime &now, qint64 monotonic);
+    // Where a menu opened from the keyboard appears: on the countdown.
+    QPoint keyboardMenuPosition() const;
+    void storeProgramValue(const QString &key, const QString &value);
 
-    Clock &m_clock;
+    ShiftedClock m_clock;
+    DaySwap m_swap;
     CornerPlacement *m_placement = nullptr;
+
+    QMenu *m_menu = nullptr;
+    QMenu *m_dayMenu = nullptr;
+    std::array<QAction *, kWeekdays> m_dayActions {};
+    QAction *m_stateSeparator = nullptr;
+    QAction *m_offsetLine = nullptr;
+    QAction *m_swapLine = nullptr;
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;
