@@ -2,6 +2,7 @@
 // Kavrel's start-up: the application, the countdown window (the main
 // window, being created first), the hidden schedule editor, the event loop.
 // Showing the countdown window loads the schedule and aims the countdown.
+// Without a display to reach it says so in one line and exits with 1.
 #include "main.h"
 #include "platform.h"
 #include "sysset.h"
@@ -9,9 +10,16 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     choosePlatform(argc, argv);
+    const QByteArray problem = displayProblem(argc, argv);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));

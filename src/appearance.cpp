@@ -4,33 +4,54 @@
 #include "appearance.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimeEdit>
 #include <QWidget>
+
+QStringList preferredCjkFamilies()
+{
+    return {
+        QStringLiteral("宋体"),
+        QStringLiteral("SimSun"),
+        QStringLiteral("NSimSun"),
+        QStringLiteral("新宋体"),
+        QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Noto Serif CJK SC"),
+        QStringLiteral("Source Han Sans SC"),
+        QStringLiteral("WenQuanYi Zen Hei"),
+        QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("AR PL UMing CN"),
+        QStringLiteral("Microsoft YaHei"),
+    };
+}
 
 QString cjkFamily()
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
-        const QString preferred[] = {
-            QStringLiteral("宋体"),
-            QStringLiteral("SimSun"),
-            QStringLiteral("NSimSun"),
-            QStringLiteral("新宋体"),
-            QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("Noto Serif CJK SC"),
-            QStringLiteral("Source Han Sans SC"),
-            QStringLiteral("WenQuanYi Zen Hei"),
-            QStringLiteral("WenQuanYi Micro Hei"),
-            QStringLiteral("AR PL UMing CN"),
-            QStringLiteral("Microsoft YaHei"),
-        };
+        const QStringList preferred = preferredCjkFamilies();
         for (const QString &name : preferred) {
             if (installed.contains(name, Qt::CaseInsensitive))
                 return name;
+            // The database lists a face under the name of the user's
+            // language where the face has one (文泉驿正黑 under zh_CN for
+            // WenQuanYi Zen Hei), but it still knows the other names; the face
+            // is then kept under the name the database lists.
+            if (!QFontDatabase::hasFamily(name))
+                continue;
+            QFont font(name);
+            font.setStyleStrategy(QFont::NoFontMerging);
+            const QString listed = QFontInfo(font).family();
+            if (installed.contains(listed)
+                && QFontDatabase::writingSystems(listed).contains(QFontDatabase::SimplifiedChinese))
+                return listed;
         }
         const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-        return chinese.isEmpty() ? preferred[0] : chinese.first();
+        return chinese.isEmpty() ? preferred.first() : chinese.first();
     }();
     return family;
 }
@@ -81,6 +102,63 @@ void setFieldBackground(QTimeEdit *field, const QColor &colour)
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, colour);
     field->setPalette(palette);
+}
+
+QString widestTimeText(const QFont &font, QStringView text)
+{
+    const QFontMetrics metrics(font);
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    }
+    QString out = text.toString();
+    for (QChar &c : out) {
+        if (c.isDigit())
+            c = widest;
+    }
+    return out;
+}
+
+int timeTextRoom(const QTimeEdit *field)
+{
+    // The text area is the spin box's edit field, in which the line edit
+    // keeps two pixels clear on each side and one more for the cursor.
+    QStyleOptionSpinBox option;
+    option.initFrom(field);
+    option.rect = QRect(QPoint(), field->size());
+    option.frame = field->hasFrame();
+    option.buttonSymbols = field->buttonSymbols();
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp
+        | QStyle::SC_SpinBoxDown;
+    const QRect edit = field->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, field);
+    constexpr int kLineEditMargins = 2 * 2 + 1;
+    return edit.width() - kLineEditMargins;
+}
+
+void fitTimeText(QTimeEdit *field, QStringView longest)
+{
+    // Narrower first, which keeps the characters' height; smaller only where
+    // the face cannot be made narrow enough.
+    constexpr int kNarrowest = 70;
+    constexpr int kSmallest = 6;
+    const int room = timeTextRoom(field);
+    QFont font = field->font();
+    const auto fits = [&] {
+        return QFontMetrics(font).horizontalAdvance(widestTimeText(font, longest)) <= room;
+    };
+    if (fits())
+        return;
+    for (int stretch = 95; stretch >= kNarrowest; stretch -= 5) {
+        font.setStretch(stretch);
+        if (fits()) {
+            field->setFont(font);
+            return;
+        }
+    }
+    while (font.pixelSize() > kSmallest && !fits())
+        font.setPixelSize(font.pixelSize() - 1);
+    field->setFont(font);
 }
 
 QColor fieldBackground(const QTimeEdit *field)

@@ -46,6 +46,8 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
 
     dstimer = makeTimeField(this, QStringLiteral("dstimer"), QRect(30, 2, 111, 29));
     dstimer->setFont(cjkFont(21));
+    // A countdown over ten hours (through the night) has two hour digits.
+    fitTimeText(dstimer, u"23:59:59");
     dstimer->setTime(fixedTime(u"0:45:00"));
     // The window's menu stands in for the field's own edit menu.
     dstimer->setContextMenuPolicy(Qt::NoContextMenu);

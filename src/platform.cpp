@@ -18,6 +18,12 @@
 #include <windows.h>
 #endif
 
+#ifdef KAVREL_HAVE_XCB
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#endif
+
 QByteArray platformOverride(const QByteArray &qpaPlatform, bool platformArgument,
                             const QByteArray &sessionType, const QByteArray &waylandDisplay,
                             const QByteArray &x11Display)
@@ -46,6 +52,52 @@ void choosePlatform(int argc, char **argv)
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);
+#endif
+}
+
+QByteArray displayProblem(int argc, char **argv)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QByteArray display = qgetenv("DISPLAY");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
+        else if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            display = argv[i + 1];
+    }
+    // Without a choice Qt takes X11, unless the session is a Wayland one
+    // (choosePlatform() has chosen X11 already where it could).
+    const bool wayland = qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    const bool x11 = platform.isEmpty() ? !wayland : platform == "xcb" || platform.startsWith("xcb:");
+    if (!x11)
+        return {};
+    if (display.isEmpty())
+        return QByteArrayLiteral("Kavrel: DISPLAY is not set");
+#ifdef KAVREL_HAVE_XCB
+    // A server that refuses gives a reason, which libxcb writes straight to
+    // standard error; the one line below is all the user is to read.
+    const int savedError = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    const bool refused = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (savedError >= 0) {
+        dup2(savedError, STDERR_FILENO);
+        close(savedError);
+    }
+    if (refused)
+        return QByteArrayLiteral("Kavrel: cannot connect to display ") + display;
+#endif
+    return {};
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return {};
 #endif
 }
 

@@ -17,5 +17,12 @@ QByteArray platformOverride(const QByteArray &qpaPlatform, bool platformArgument
 // Applies platformOverride() to this process's environment and arguments.
 void choosePlatform(int argc, char **argv);
 
+// Why the windowing system cannot be reached, as one line for standard
+// error ("Kavrel: DISPLAY is not set", "Kavrel: cannot connect to display
+// :5"); empty when it can, or when Qt is to use another platform than X11,
+// whose own message then stands. Asked before the application exists, so
+// that Qt never gets to abort over it.
+QByteArray displayProblem(int argc, char **argv);
+
 // The colour of an active window's title bar.
 QColor activeTitleBarColour();

@@ -22,9 +22,11 @@ bool isGbkTrail(uchar byte)
     return byte >= 0x40 && byte <= 0xFE;
 }
 
+// Space, tab, vertical tab, form feed and ^Z, the old end-of-file mark that
+// DOS-era editors left at the end of a file.
 bool isBlank(char16_t unit)
 {
-    return unit == u' ' || unit == u'\t';
+    return unit == u' ' || unit == u'\t' || unit == u'\v' || unit == u'\f' || unit == 0x1A;
 }
 
 bool isAsciiUpper(char16_t unit)
@@ -96,9 +98,13 @@ QString fromUtf16(QByteArrayView bytes, bool bigEndian)
     return out;
 }
 
-bool hasNonAscii(QByteArrayView bytes)
+// In valid UTF-8 a byte E0-EF can only lead a three-byte sequence, the form
+// every Chinese character takes. GBK text of two-byte characters alone can be
+// valid UTF-8 by chance (职 is D6 B0), so valid UTF-8 without such a sequence
+// is taken for GBK.
+bool hasThreeByteLead(QByteArrayView bytes)
 {
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (uchar(c) & 0xF0) == 0xE0; });
 }
 
 // A value goes in bare when it reads back as it is, otherwise in double
@@ -153,6 +159,22 @@ struct Profile::Units
         return pos;
     }
 
+    // Where a name or a value ends: at its first NUL, as a string ends on the
+    // platform. NUL is below any GBK trail byte, so a plain search finds it.
+    qsizetype cutAtNul(qsizetype begin, qsizetype end) const
+    {
+        while (begin < end && at(begin) != 0)
+            begin += width;
+        return begin;
+    }
+
+    qsizetype lineEnd(qsizetype pos, qsizetype end) const
+    {
+        while (pos < end && at(pos) != u'\r' && at(pos) != u'\n')
+            pos += width;
+        return pos;
+    }
+
     // Blanks are ASCII, below any GBK trail byte, so stepping back is safe.
     qsizetype trimEnd(qsizetype begin, qsizetype end) const
     {
@@ -183,7 +205,7 @@ Profile Profile::fromBytes(const QByteArray &bytes)
         profile.m_encoding = Encoding::Utf8;
         profile.m_bom = true;
         profile.m_contentBegin = 3;
-    } else if (hasNonAscii(view) && view.isValidUtf8()) {
+    } else if (hasThreeByteLead(view) && view.isValidUtf8()) {
         profile.m_encoding = Encoding::Utf8;
     }
     profile.m_contentEnd = view.size();
@@ -210,9 +232,7 @@ void Profile::parse()
     int section = -1;
     qsizetype pos = m_contentBegin;
     while (pos < m_contentEnd) {
-        qsizetype end = pos;
-        while (end < m_contentEnd && u.at(end) != u'\r' && u.at(end) != u'\n')
-            end += u.width;
+        const qsizetype end = u.lineEnd(pos, m_contentEnd);
         qsizetype next = end;
         if (end < m_contentEnd) {
             next += u.width;
@@ -246,9 +266,10 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
         }
         // A '[' line without a ']' is no header; it reads as a key line.
         if (close >= 0) {
-            const qsizetype nameBegin = u.skipBlanks(first + u.width, close);
+            const qsizetype cut = u.cutAtNul(first + u.width, close);
+            const qsizetype nameBegin = u.skipBlanks(first + u.width, cut);
             const qsizetype known = m_sectionIndex.size();
-            int &index = m_sectionIndex[fold(m_bytes, nameBegin, u.trimEnd(nameBegin, close), true)];
+            int &index = m_sectionIndex[fold(m_bytes, nameBegin, u.trimEnd(nameBegin, cut), true)];
             if (m_sectionIndex.size() == known) {
                 section = -1;
             } else {
@@ -264,19 +285,21 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
         return;
 
     m_sections[section].anchor = next;
-    // '=' is ASCII, below any GBK trail byte, so a plain search finds it.
+    // '=' is ASCII, below any GBK trail byte, so a plain search finds it. The
+    // line's shape comes from all of it; a NUL cuts only the parts.
     qsizetype equals = first;
     while (equals < end && u.at(equals) != u'=')
         equals += u.width;
     Key key;
-    qsizetype nameEnd = 0;
+    const qsizetype nameEnd = u.trimEnd(first, u.cutAtNul(first, equals));
     if (equals == end) {
-        nameEnd = u.trimEnd(first, end);
         key.hasEquals = false;
         key.valueBegin = key.valueEnd = nameEnd;
+        key.nulTail = u.cutAtNul(nameEnd, end) < end;
     } else {
-        nameEnd = u.trimEnd(first, equals);
-        const qsizetype valueEnd = u.trimEnd(equals + u.width, end);
+        const qsizetype cut = u.cutAtNul(equals + u.width, end);
+        key.nulTail = cut < end;
+        const qsizetype valueEnd = u.trimEnd(equals + u.width, cut);
         const qsizetype valueBegin = u.skipBlanks(equals + u.width, valueEnd);
         key.valueBegin = valueBegin == valueEnd ? equals + u.width : valueBegin;
         key.valueEnd = valueBegin == valueEnd ? equals + u.width : valueEnd;
@@ -357,8 +380,11 @@ void Profile::setValue(QStringView section, QStringView key, QStringView value)
     } else if (found->edit >= 0) {
         m_edits[found->edit].value = text;
     } else {
+        // Whatever a NUL hid goes with the old value, so that the new one is
+        // the whole rest of the line, for the platform's reader as for ours.
+        const qsizetype end = found->nulTail ? units(m_bytes).lineEnd(found->valueEnd, m_contentEnd) : found->valueEnd;
         found->edit = int(m_edits.size());
-        m_edits.append(Edit{found->valueBegin, found->valueEnd, found->quote, found->hasEquals, text});
+        m_edits.append(Edit{found->valueBegin, end, found->quote, found->hasEquals, text});
     }
 }
 

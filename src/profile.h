@@ -3,23 +3,27 @@
 // file's bytes that reads and writes values the way the classic Windows
 // private-profile functions do, and changes nothing else.
 //
-// Reading: lines end in CR LF, LF or CR. Blanks (space, tab) around names and
-// values do not count. A header is a line whose first non-blank is '[' and
-// that holds a ']'; its name runs to the last ']'. A key line (not a header,
-// not a ';' comment) splits at its first '='. Names match whole, ASCII letters
-// without regard to case. Only the first section of a name is searched, and
-// the first key of a name within it. A value that starts and ends with the
-// same quote (" or ', at least two characters) reads without them; any text
-// after the value is part of it.
+// Reading: lines end in CR LF, LF or CR. Blanks (space, tab, vertical tab,
+// form feed, ^Z) around names and values do not count. A header is a line
+// whose first non-blank is '[' and that holds a ']'; its name runs to the
+// last ']'. A key line (not a header, not a ';' comment) splits at its first
+// '='. A NUL ends a name or a value: the line's shape is found over all of
+// it, then each part is cut at its first NUL before blanks are trimmed and
+// quotes removed. Names match whole, ASCII letters without regard to case.
+// Only the first section of a name is searched, and the first key of a name
+// within it. A value that starts and ends with the same quote (" or ', at
+// least two characters) reads without them; any text after the value is
+// part of it.
 //
-// Writing: an existing key gets its value replaced in place; a missing key is
+// Writing: an existing key gets its value replaced in place, and with it
+// the rest of its line when a NUL hid that from reads; a missing key is
 // added after the last key line of its section (or right after the header of
 // a section without keys); a missing section goes at the end of the file,
 // after a line ending if the file lacked a final one. Every other byte stays.
 //
 // Encodings: a BOM names the encoding: FF FE UTF-16LE, FE FF UTF-16BE, EF BB
 // BF UTF-8. Without one the file is GBK, unless all of it is valid UTF-8 and
-// holds non-ASCII bytes, which means UTF-8. UTF-16 is read in whole 16-bit
+// holds at least one three-byte sequence, which means UTF-8. UTF-16 is read in whole 16-bit
 // units of its byte order; an odd byte at its end is no part of the text and
 // stays last. Scanning GBK is lead-byte aware. toBytes() keeps the encoding,
 // the BOM and the line-ending style; a new document is GBK with CR LF.
@@ -71,6 +75,7 @@ private:
         qsizetype valueEnd = 0;
         char16_t quote = 0;       // the quote at both ends of the raw value, 0 if none
         bool hasEquals = true;    // false: the line is a bare name, begin and end sit after it
+        bool nulTail = false;     // a NUL after the name or in the value cut the line short
         int edit = -1;            // index into m_edits once setValue changed the key
         int added = -1;           // index into the section's added keys: a key this document added
     };

@@ -6,10 +6,14 @@
 #include "timetext.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -64,8 +68,33 @@ void storeSchedule(Profile &profile, const Schedule &schedule)
     }
 }
 
-Schedule loadSchedule(const QString &path)
+FileStamp FileStamp::of(const QByteArray &bytes)
 {
+    return FileStamp{QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
+}
+
+namespace {
+
+// The whole file, or nullopt when it cannot be read or is too large. Reads
+// one byte past the limit, so that a file growing while it is read, or one
+// whose size the system does not know, is caught as well.
+std::optional<QByteArray> readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxScheduleFileSize)
+        return std::nullopt;
+    QByteArray bytes = file.read(kMaxScheduleFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxScheduleFileSize)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+Schedule loadSchedule(const QString &path, FileStamp *seen)
+{
+    if (seen)
+        *seen = FileStamp();
     const QFileInfo info(path);
     if (!info.exists())
         return builtinSchedule();
@@ -73,18 +102,18 @@ Schedule loadSchedule(const QString &path)
     // counts as an empty file.
     if (!info.isFile())
         return allLate();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readWhole(path);
+    if (!bytes)
         return allLate();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return allLate();
-    return scheduleFromProfile(Profile::fromBytes(bytes));
+    if (seen)
+        *seen = FileStamp::of(*bytes);
+    return scheduleFromProfile(Profile::fromBytes(*bytes));
 }
 
-void saveSchedule(const QString &path, const Schedule &schedule)
+Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row)
 {
     QByteArray old;
+    bool exists = false;
     const QFileInfo info(path);
     if (info.exists()) {
         // A read-only file is refused here, before anything else: with a
@@ -92,24 +121,36 @@ void saveSchedule(const QString &path, const Schedule &schedule)
         if (!info.isFile() || !info.isWritable())
             failWriting(path);
         // What cannot be read cannot be kept, so it is not overwritten either.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        std::optional<QByteArray> bytes = readWhole(path);
+        if (!bytes)
             failWriting(path);
-        old = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            failWriting(path);
+        old = std::move(*bytes);
+        exists = true;
     }
 
     Profile profile = Profile::fromBytes(old);
-    storeSchedule(profile, schedule);
+    Schedule written = schedule;
+    // Someone else's rows win over the ones read or written here before;
+    // the row the caller saves is the caller's.
+    if (seen && exists && row >= 0 && row < kWeekdays && FileStamp::of(old) != *seen) {
+        const Schedule theirs = scheduleFromProfile(profile);
+        for (int other = 0; other < kWeekdays; ++other) {
+            if (other != row)
+                written[other] = theirs[other];
+        }
+    }
+    storeSchedule(profile, written);
     const QByteArray bytes = profile.toBytes();
 
     // The new content goes to a temporary file in the same folder, renamed
     // over the old one on commit. Writing in place is never done: it could
-    // leave half a file behind.
+    // leave half a file behind. Unbuffered, so that a full disk or a file
+    // size limit fails the write itself: a buffered write only fills Qt's
+    // buffer, and the commit that later writes it out still renames the cut
+    // file into place.
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failWriting(path);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
@@ -117,6 +158,9 @@ void saveSchedule(const QString &path, const Schedule &schedule)
     }
     if (!file.commit())
         failWriting(path);
+    if (seen)
+        *seen = FileStamp::of(bytes);
+    return written;
 }
 
 QString programSection()
@@ -146,16 +190,12 @@ BellSettings bellSettingsFromProfile(const Profile &profile)
 
 BellSettings loadBellSettings(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    if (!QFileInfo(path).isFile())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readWhole(path);
+    if (!bytes)
         return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
-    return bellSettingsFromProfile(Profile::fromBytes(bytes));
+    return bellSettingsFromProfile(Profile::fromBytes(*bytes));
 }
 
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value)
@@ -167,12 +207,10 @@ void saveProgramValue(const QString &path, const Schedule &week, QStringView key
     if (exists) {
         if (!info.isFile() || !info.isWritable())
             failWriting(path);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        std::optional<QByteArray> bytes = readWhole(path);
+        if (!bytes)
             failWriting(path);
-        old = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            failWriting(path);
+        old = std::move(*bytes);
     }
 
     Profile profile = Profile::fromBytes(old);
@@ -184,7 +222,7 @@ void saveProgramValue(const QString &path, const Schedule &week, QStringView key
 
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failWriting(path);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

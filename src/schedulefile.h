@@ -7,6 +7,7 @@
 #include "bell.h"
 #include "schedule.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -35,15 +36,39 @@ QString keyName(int column);   // 第<column>节
 Schedule scheduleFromProfile(const Profile &profile);
 void storeSchedule(Profile &profile, const Schedule &schedule);
 
-// No file: the built-in schedule. A file that exists but cannot be read
-// counts as empty. Never creates the file, never fails.
-Schedule loadSchedule(const QString &path);
+// No schedule is anywhere near this size; a file larger than this is
+// neither read nor rewritten, so that a huge or damaged file can neither
+// exhaust the memory nor be lost by a save.
+constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
+
+// The file's bytes as the program last read or wrote them, kept as a digest
+// so that a save can tell whether someone else changed the file since. Empty
+// when there was no file the program could read.
+struct FileStamp
+{
+    QByteArray digest;
+
+    static FileStamp of(const QByteArray &bytes);
+    friend bool operator==(const FileStamp &a, const FileStamp &b) { return a.digest == b.digest; }
+    friend bool operator!=(const FileStamp &a, const FileStamp &b) { return !(a == b); }
+};
+
+// No file: the built-in schedule. A file that exists but cannot be read, or
+// is larger than kMaxScheduleFileSize, counts as empty. Never creates the
+// file, never fails. seen, when given, gets the stamp of what was read.
+Schedule loadSchedule(const QString &path, FileStamp *seen = nullptr);
 
 // Writes all 84 entries into the file, changing no other byte of it, and
 // replaces the file in one step, so that it is either wholly old or wholly
 // new. Throws WriteError ("Unable to write to <path>") when the file cannot
-// be written; the file is then left as it was.
-void saveSchedule(const QString &path, const Schedule &schedule);
+// be written, or is larger than kMaxScheduleFileSize; the file is then left
+// as it was.
+//
+// With seen and a row: when the file's bytes are no longer those seen
+// records, someone else changed the file, and every row but that one is
+// written as the file has it now rather than as schedule has it. Returns the
+// schedule written; seen then records the bytes written.
+Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen = nullptr, int row = -1);
 
 // The program's own section, [Kavrel], beside the week: the bell offset
 // (铃声偏移, signed whole seconds) and the swapped day (今天按, "2026-12-26,1").

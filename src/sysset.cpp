@@ -98,6 +98,7 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
         m_fields[index] = makeTimeField(GroupBox2, QStringLiteral("t%1").arg(k),
                                         QRect(72, fieldTop(k), 81, 22));
         m_fields[index]->setTime(initial[index]);
+        fitTimeText(m_fields[index], u"23:59:59");
     }
 
     Button1 = makeButton(this, QStringLiteral("Button1"), QStringLiteral("保存"), QRect(22, 390, 59, 25));
@@ -118,12 +119,13 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
 
 void Tfrm_sysset::readini()
 {
-    endtimes = loadSchedule(scheduleFilePath());
+    endtimes = loadSchedule(scheduleFilePath(), &m_fileSeen);
 }
 
-void Tfrm_sysset::saveini()
+void Tfrm_sysset::saveini(int row)
 {
-    saveSchedule(scheduleFilePath(), endtimes);
+    // Nothing of endtimes changes unless the save went through.
+    endtimes = saveSchedule(scheduleFilePath(), endtimes, &m_fileSeen, row);
 }
 
 void Tfrm_sysset::FormShow()
@@ -154,7 +156,7 @@ void Tfrm_sysset::Button1Click()
         endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
 
     try {
-        saveini();
+        saveini(i);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
         return;

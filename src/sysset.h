@@ -6,6 +6,7 @@
 #pragma once
 
 #include "schedule.h"
+#include "schedulefile.h"
 
 #include <QDialog>
 
@@ -26,9 +27,13 @@ public:
     // Fills endtimes from the schedule file, or from the built-in schedule
     // when there is none.
     void readini();
-    // Writes all of endtimes to the schedule file. Throws WriteError when it
-    // cannot; endtimes is never changed by it.
-    void saveini();
+    // Writes all of endtimes to the schedule file. When the file changed
+    // since this program last read or wrote it (a hand edit, a colleague, a
+    // second Kavrel), every row but row is written as the file has it now,
+    // and once the write has succeeded, put into endtimes as well; without a
+    // row, all of endtimes is written. Throws WriteError when it cannot;
+    // endtimes is then left as it was.
+    void saveini(int row = -1);
 
     void FormShow();
     void cb_wChange();
@@ -50,6 +55,7 @@ protected:
 
 private:
     std::array<QTimeEdit *, kPeriods> m_fields {};
+    FileStamp m_fileSeen; // the schedule file as readini or saveini last had it
 };
 
 extern Tfrm_sysset *frm_sysset;

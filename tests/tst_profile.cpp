@@ -73,6 +73,8 @@ private slots:
     void writing();
     void invalidBytesSurvive_data();
     void invalidBytesSurvive();
+    void nulAndBlanksWriting_data();
+    void nulAndBlanksWriting();
     void valueRoundTrip_data();
     void valueRoundTrip();
     void encodings_data();
@@ -107,7 +109,7 @@ void tst_Profile::reading_data()
     readRow("section name any case", "[SeCtIoN]\r\nk=v\r\n", u"sEcTiOn", u"k", u"v");
     readRow("key name any case", "[s]\r\nKeY=v\r\n", u"s", u"kEy", u"v");
     readRow("value keeps its case", "[s]\r\nk=VaLuE\r\n", u"s", u"k", u"VaLuE");
-    readRow("non-ASCII letters keep case", "[\xC3\x89]\r\nk=v\r\n", u"é", u"k", std::nullopt);
+    readRow("non-ASCII letters keep case", "\xEF\xBB\xBF[\xC3\x89]\r\nk=v\r\n", u"é", u"k", std::nullopt);
     readRow("first of repeated sections wins", "[s]\r\nk=1\r\n[s]\r\nk=2\r\n", u"s", u"k", u"1");
     readRow("repeated section not searched", "[s]\r\nk=1\r\n[s]\r\nj=2\r\n", u"s", u"j", std::nullopt);
     readRow("repeated section in other case not searched", "[S]\r\nk=1\r\n[s]\r\nj=2\r\n", u"s", u"j",
@@ -142,7 +144,35 @@ void tst_Profile::reading_data()
     // low byte, the one that folds, comes second.
     readRow("UTF-16BE reads whole units", "\xFE\xFF" + utf16(u"[Z\u5D3D]\r\nK\u3D5B=a\u0D0Ab\r\n", true), u"z\u5D3D",
             u"k\u3D5B", u"a\u0D0Ab");
-    readRow("NUL bytes are ordinary bytes", raw("[s]\r\nk=a\0b\r\n"), u"s", u"k", QStringView(u"a\0b", 3));
+    readRow("vertical tab, form feed and ^Z are blanks", "[\v\x1As\f]\r\n\x1A\vk\f=\f\vv w\x1A\v\r\n", u"s", u"k",
+            u"v w");
+    readRow("form feed before a header", "\f[s]\r\nk=v\r\n", u"s", u"k", u"v");
+    readRow("^Z before a header", "\x1A[s]\r\nk=v\r\n", u"s", u"k", u"v");
+    readRow("^Z after the last value", "[s]\r\nk=v\x1A", u"s", u"k", u"v");
+    readRow("blanks inside quotes kept", "[s]\r\nk=\"\fv\x1A\"\r\n", u"s", u"k", u"\fv\x1A");
+    readRow("other control characters are no blanks", "[s]\r\nk=\x1Bv\x1C\r\n", u"s", u"k", u"\x1Bv\x1C");
+    readRow("other control character before a header", "\x1C[s]\r\nk=v\r\n", u"s", u"k", std::nullopt);
+    readRow("UTF-16 blanks", "\xFF\xFE" + utf16(u"[\u000Cs]\r\n\u000Bk=v\u001A\r\n"), u"s", u"k", u"v");
+    readRow("UTF-16 no-break space is no blank", "\xFF\xFE" + utf16(u"[s]\r\nk=\u00A0v\r\n"), u"s", u"k",
+            u"\u00A0v");
+    readRow("NUL ends a value", raw("[s]\r\nk=a\0b\r\n"), u"s", u"k", u"a");
+    readRow("NUL ends a value before blanks are trimmed", raw("[s]\r\nk= a \0 b\r\n"), u"s", u"k", u"a");
+    readRow("NUL tail after a value", raw("[s]\r\nk=v\0\0\0\0"), u"s", u"k", u"v");
+    readRow("NUL inside quotes leaves the opening one", raw("[s]\r\nk=\"v\0\"\r\n"), u"s", u"k", u"\"v");
+    readRow("NUL after quotes", raw("[s]\r\nk=\"v \"\0x\r\n"), u"s", u"k", u"v ");
+    readRow("NUL right after the equals sign", raw("[s]\r\nk=\0v\r\n"), u"s", u"k", u"");
+    readRow("NUL ends a key name", raw("[s]\r\nk \0x=v\r\n"), u"s", u"k", u"v");
+    readRow("NUL-cut key name is not the whole line's", raw("[s]\r\nk\0x=v\r\n"), u"s", u"kx", std::nullopt);
+    readRow("NUL ends a bare key name", raw("[s]\r\nk\0x\r\n"), u"s", u"k", u"");
+    readRow("NUL first on a key line", raw("[s]\r\n\0k=v\r\n"), u"s", u"", u"v");
+    readRow("equals sign after a NUL still splits", raw("[s]\r\n\0k=v\r\n"), u"s", u"k", std::nullopt);
+    readRow("NUL ends a section name", raw("[s \0x]\r\nk=v\r\n"), u"s", u"k", u"v");
+    readRow("NUL before a section's close", raw("[s\0]\r\nk=v\r\n"), u"s", u"k", u"v");
+    readRow("NUL after a header", raw("[s]\0\r\nk=v\r\n"), u"s", u"k", u"v");
+    readRow("UTF-16 NUL unit ends a value", "\xFF\xFE" + utf16(QStringView(u"[s]\r\nk=a\0b\r\n", 12)), u"s", u"k",
+            u"a");
+    readRow("UTF-16 zero bytes inside units are no NUL", "\xFE\xFF" + utf16(u"[s]\r\nk=ab\u0100\r\n", true), u"s",
+            u"k", u"ab\u0100");
     readRow("missing section", "[s]\r\nk=v\r\n", u"t", u"k", std::nullopt);
     readRow("missing key", "[s]\r\nk=v\r\n", u"s", u"j", std::nullopt);
     readRow("empty document", "", u"s", u"k", std::nullopt);
@@ -326,7 +356,45 @@ void tst_Profile::invalidBytesSurvive_data()
              raw("\0\r\n[s]\0\r\nk=1\r\n[s]\r\nj=\0"));
 }
 
+// A NUL hides the rest of its line from reads. Writing a key replaces its
+// value together with what the NUL hid, so that no reader finds the old text
+// behind the new; lines that are not written keep every byte.
+void tst_Profile::nulAndBlanksWriting_data()
+{
+    addWriteColumns();
+    writeRow("replace a value and its zero-filled tail", raw("[s]\r\nk=1\0\0\0\0"),
+             {{{u"s", u"k", u"2"}}, {{u"s", u"j", u"3"}}}, "[s]\r\nk=2\r\nj=3\r\n");
+    writeRow("replace a value with text behind a NUL", raw("[s]\r\nk = 1 \0 old \r\nj=0\r\n"),
+             {{{u"s", u"k", u"2"}}}, "[s]\r\nk = 2\r\nj=0\r\n");
+    writeRow("replace an empty value before a NUL", raw("[s]\r\nk=\0 1\r\n"), {{{u"s", u"k", u"2"}}},
+             "[s]\r\nk=2\r\n");
+    writeRow("replace a quoted value before a NUL", raw("[s]\r\nk=\"1\"\0\"\r\n"), {{{u"s", u"k", u"2"}}},
+             "[s]\r\nk=\"2\"\r\n");
+    writeRow("replace after a key name ending in a NUL", raw("[s]\r\nk\0=\r\n"), {{{u"s", u"k", u"2"}}},
+             raw("[s]\r\nk\0=2\r\n"));
+    writeRow("replace a bare name with a NUL tail", raw("[s]\r\nk \0x\r\n"), {{{u"s", u"k", u"2"}}},
+             "[s]\r\nk=2\r\n");
+    writeRow("key name cut by a NUL keeps the line's bytes", raw("[s]\r\nk\0x = 1 \r\n"), {{{u"s", u"k", u"2"}}},
+             raw("[s]\r\nk\0x = 2 \r\n"));
+    writeRow("section name cut by a NUL takes the key", raw("[s\0x]\r\nk=1\r\n"), {{{u"s", u"j", u"2"}}},
+             raw("[s\0x]\r\nk=1\r\nj=2\r\n"));
+    writeRow("lines not written keep their NULs", raw("[s]\r\n\0\0\r\nj=\0x\r\nk=1\r\n"),
+             {{{u"s", u"k", u"2"}}}, raw("[s]\r\n\0\0\r\nj=\0x\r\nk=2\r\n"));
+    writeRow("UTF-16 NUL tail", "\xFF\xFE" + utf16(QStringView(u"[s]\r\nk=1\0\0\r\n", 12)), {{{u"s", u"k", u"2"}}},
+             "\xFF\xFE" + utf16(u"[s]\r\nk=2\r\n"));
+    writeRow("header behind a form feed takes the key", "\f[s]\r\nk=1\r\n", {{{u"s", u"k", u"2"}}, {{u"s", u"j", u"3"}}},
+             "\f[s]\r\nk=2\r\nj=3\r\n");
+    writeRow("header behind ^Z takes the key", "\x1A[s]\r\n", {{{u"s", u"k", u"2"}}}, "\x1A[s]\r\nk=2\r\n");
+    writeRow("replace keeps ^Z, vertical tab and form feed around", "[s]\r\n\vk\f=\x1A" "1\v\x1A",
+             {{{u"s", u"k", u"2"}}}, "[s]\r\n\vk\f=\x1A" "2\v\x1A");
+}
+
 void tst_Profile::invalidBytesSurvive()
+{
+    writing();
+}
+
+void tst_Profile::nulAndBlanksWriting()
 {
     writing();
 }
@@ -344,6 +412,8 @@ void tst_Profile::valueRoundTrip_data()
     row("empty", "[s]\r\nk=1\r\n", u"", u"");
     row("leading blank", "[s]\r\n", u" a", u" a");
     row("trailing tab", "[s]\r\nk=1\r\n", u"a\t", u"a\t");
+    row("form feed and ^Z at the ends", "[s]\r\nk=1\r\n", u"\fa\x1A", u"\fa\x1A");
+    row("vertical tab at the end of a bare value", "[s]\r\n", u"a\v", u"a\v");
     row("double quoted", "[s]\r\n", u"\"a\"", u"\"a\"");
     row("single quoted", "[s]\r\nk=1\r\n", u"'a'", u"'a'");
     row("lone quote", "[s]\r\n", u"\"", u"\"");
@@ -442,6 +512,16 @@ void tst_Profile::detection_data()
     QTest::newRow("ASCII only") << QByteArray("[s]\r\nk=v\r\n") << E::Gbk << false;
     QTest::newRow("GBK") << gbk(u"[星期1]\r\n") << E::Gbk << false;
     QTest::newRow("valid UTF-8") << QByteArray("[\xE6\x98\x9F]\r\n") << E::Utf8 << false;
+    // GBK 职 is D6 B0, a two-byte UTF-8 sequence; every Chinese character
+    // takes three bytes in UTF-8.
+    QTest::newRow("GBK of two-byte characters that is valid UTF-8") << QByteArray("; \xD6\xB0\r\n[\xD6\xB0]\r\n")
+                                                                    << E::Gbk << false;
+    QTest::newRow("valid UTF-8 of two-byte sequences only") << QByteArray("[caf\xC3\xA9]\r\n") << E::Gbk << false;
+    QTest::newRow("valid UTF-8 of four-byte sequences only") << QByteArray("; \xF0\x9F\x98\x80\r\n") << E::Gbk
+                                                             << false;
+    QTest::newRow("one three-byte sequence among two-byte ones")
+        << QByteArray("; \xD6\xB0\xC3\xA9\xE6\x98\x9F\r\n") << E::Utf8 << false;
+    QTest::newRow("a three-byte sequence in broken UTF-8") << QByteArray("; \xE6\x98\x9F\xD6\r\n") << E::Gbk << false;
     QTest::newRow("long valid UTF-8") << longUtf8 << E::Utf8 << false;
     QTest::newRow("long UTF-8 with an error late") << longUtf8 + "\xFF" << E::Gbk << false;
     QTest::newRow("UTF-8 cut off at the end") << QByteArray("[\xE6\x98\x9F]\xE6\x98") << E::Gbk << false;

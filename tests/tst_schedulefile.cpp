@@ -125,6 +125,40 @@ QString messageFor(const QString &path)
     return QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path);
 }
 
+// The key lines a save writes for a row, from column on, in the program's
+// own order and form.
+QByteArray keyLines(const Schedule &week, int row, int column = 0,
+                    Profile::Encoding encoding = Profile::Encoding::Gbk)
+{
+    QString text;
+    for (int c = column; c < kPeriods; ++c)
+        text += keyName(c) + QChar(u'=') + formatTime(week[row][c]) + QStringLiteral("\r\n");
+    // gbk() spells our names and digits out without the system's converter.
+    return encoding == Profile::Encoding::Gbk ? gbk(text) : inEncoding(encoding, text);
+}
+
+// All a save writes for the entries of week from (row, column) on: the rest
+// of that row's keys, then each later row under its header.
+// linesFrom(week, 0, 0) is a new file.
+QByteArray linesFrom(const Schedule &week, int row, int column,
+                     Profile::Encoding encoding = Profile::Encoding::Gbk)
+{
+    QByteArray out;
+    for (int r = row; r < kWeekdays; ++r) {
+        if (r > row || column == 0) {
+            const QString header = QChar(u'[') + sectionName(r) + QStringLiteral("]\r\n");
+            out += encoding == Profile::Encoding::Gbk ? gbk(header) : inEncoding(encoding, header);
+        }
+        out += keyLines(week, r, r == row ? column : 0, encoding);
+    }
+    return out;
+}
+
+QByteArray timeText(const Schedule &week, int row, int column)
+{
+    return formatTime(week[row][column]).toLatin1();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Entries)
@@ -153,6 +187,13 @@ private slots:
     void failedSaveKeepsFile();
     void badInput_data();
     void badInput();
+    void platformReading_data();
+    void platformReading();
+    void platformSaves_data();
+    void platformSaves();
+    void fullDiskKeepsFile();
+    void oversizedFileIsLeftAlone();
+    void othersRowsKept();
 
 private:
     // Checks that every line of before that is not one of our keys is in
@@ -699,6 +740,264 @@ void tst_ScheduleFile::badInput()
     other[1][0] = QTime(6, 0);
     saveSchedule(path, other);
     COMPARE_SCHEDULE(loadSchedule(path), other);
+}
+
+// A file size limit of one block, with the signal it raises ignored, stands
+// in for a full disk: the write fails with EFBIG as it would with ENOSPC.
+// Every real schedule is far below Qt's write buffer, so a buffered write
+// would seem to succeed until the file is committed.
+// Files as Windows' own profile functions read them: a NUL ends a name or a
+// value, and ^Z, vertical tab and form feed are blanks wherever space and
+// tab are. Damaged files (a zero-filled tail after a power cut, a DOS-era
+// end-of-file mark) and their neighbours; each row's entries are what the
+// platform reads, all others 23:59:00.
+void tst_ScheduleFile::platformReading_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Entries>("entries");
+
+    const Entries sunday{{0, 0, QTime(8, 45)}};
+    const Entries both{{0, 0, QTime(8, 45)}, {1, 0, QTime(7, 30)}};
+    const QByteArray sun = gbk(u"[星期0]\r\n第0节=8:45:00\r\n");
+    QTest::newRow("zero-filled tail right after a value")
+        << QByteArray::fromHex("5bd0c7c6da305d0d0ab5da30bdda3d383a34353a303000") << sunday;
+    QTest::newRow("zero-filled tail of 4 KiB after the last line")
+        << gbk(u"[星期0]\r\n第0节=8:45:00\r\n[星期1]\r\n第0节=7:30:00\r\n") + QByteArray(4096, '\0') << both;
+    QTest::newRow("zero-filled tail in the middle of the last line")
+        << gbk(u"[星期0]\r\n第0节=8:45:00\r\n[星期1]\r\n第0节=7:3") + QByteArray(512, '\0')
+        << Entries{{0, 0, QTime(8, 45)}, {1, 0, QTime(7, 3)}};
+    QTest::newRow("NUL after a value, then text") << gbk(u"[星期0]\r\n第0节=8:45:00") + raw("\0 9:00:00\r\n") << sunday;
+    QTest::newRow("NUL in a header") << gbk(u"[星期0") + raw("\0x]\r\n") + gbk(u"第0节=8:45:00\r\n") << sunday;
+    QTest::newRow("NUL in a header hides no later section")
+        << gbk(u"[星期0") + raw("\0]\r\n") + gbk(u"第0节=8:45:00\r\n[星期1]\r\n第0节=7:30:00\r\n") << both;
+    QTest::newRow("NUL in a header makes a repeat of it no first")
+        << gbk(u"[星期0") + raw("\0x]\r\n") + gbk(u"第0节=8:45:00\r\n[星期0]\r\n第0节=9:00:00\r\n") << sunday;
+    QTest::newRow("NUL in a key name") << gbk(u"[星期0]\r\n第0节") + raw("\0=") + "8:45:00\r\n" << sunday;
+    QTest::newRow("NUL in a key name, text behind it")
+        << gbk(u"[星期0]\r\n第0节") + raw("\0x y=") + "8:45:00\r\n" << sunday;
+    QTest::newRow("NUL cutting a key name short") << gbk(u"[星期0]\r\n第0") + raw("\0") + gbk(u"节=8:45:00\r\n")
+                                                  << Entries();
+    QTest::newRow("NUL right after the equals sign") << gbk(u"[星期0]\r\n第0节=") + raw("\0") + "8:45:00\r\n"
+                                                     << Entries();
+    QTest::newRow("NUL line between keys")
+        << gbk(u"[星期0]\r\n第0节=8:45:00\r\n") + raw("\0\0\0\r\n") + gbk(u"第1节=9:40:00\r\n")
+        << Entries{{0, 0, QTime(8, 45)}, {0, 1, QTime(9, 40)}};
+    QTest::newRow("^Z after the last value")
+        << QByteArray::fromHex("5bd0c7c6da365d0d0ab5da3131bdda3d31363a30303a30301a") << Entries{{6, 11, QTime(16, 0)}};
+    QTest::newRow("^Z before a header") << sun + "\x1A" + gbk(u"[星期1]\r\n第0节=7:30:00\r\n") << both;
+    QTest::newRow("form feed before a header") << sun + "\f" + gbk(u"[星期1]\r\n第0节=7:30:00\r\n") << both;
+    QTest::newRow("vertical tab before a header") << sun + "\v" + gbk(u"[星期1]\r\n第0节=7:30:00\r\n") << both;
+    QTest::newRow("^Z, vertical tab and form feed inside a header's brackets")
+        << gbk(u"[\x1A\v星期0\f]\r\n第0节=8:45:00\r\n") << sunday;
+    QTest::newRow("^Z, vertical tab and form feed around the equals sign")
+        << gbk(u"[星期0]\r\n\f第0节\x1A=\v8:45:00\f\x1A\r\n") << sunday;
+    QTest::newRow("another control character before a header is no blank")
+        << sun + "\x1C" + gbk(u"[星期1]\r\n第0节=7:30:00\r\n") << sunday;
+    QTest::newRow("another control character after a value is no blank")
+        << gbk(u"[星期0]\r\n第0节=8:45:00\x1B\r\n") << Entries();
+    // GBK 职 is D6 B0, which is also valid UTF-8.
+    QTest::newRow("GBK that is valid UTF-8 by chance, with our names in GBK")
+        << "; \xD6\xB0\r\n[\xD6\xB0]\r\n" + sun << sunday;
+    QTest::newRow("GBK that is valid UTF-8 by chance, without our names")
+        << QByteArray("; \xD6\xB0\xD4\xB1\r\n[\xD6\xB0]\r\nk=v\r\n") << Entries();
+    QTest::newRow("UTF-8 without a BOM")
+        << QStringLiteral("; 职员\r\n[星期0]\r\n第0节=8:45:00\r\n[星期1]\r\n第0节 = 7:30:00\x1A\r\n").toUtf8() << both;
+    QTest::newRow("UTF-16LE NUL unit after a value")
+        << "\xFF\xFE" + utf16(u"[星期0]\r\n第0节=8:45:00") + raw("\0\0x\0") << sunday;
+}
+
+void tst_ScheduleFile::platformReading()
+{
+    reading();
+}
+
+// Saves into the files above and their kind. A written value takes the rest
+// of its line when a NUL hid that from reads, so that the platform reads the
+// new value; every other byte stays. Each result reads back as the week saved.
+void tst_ScheduleFile::platformSaves_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const Schedule w = distinctSchedule();
+    QTest::newRow("zero-filled tail right after a value")
+        << QByteArray::fromHex("5bd0c7c6da305d0d0ab5da30bdda3d383a34353a303000") << linesFrom(w, 0, 0);
+    QTest::newRow("zero-filled tail of 4 KiB after the last line")
+        << linesFrom(allLate(), 0, 0) + QByteArray(4096, '\0') << linesFrom(w, 0, 0) + QByteArray(4096, '\0');
+    QTest::newRow("zero-filled tail in the middle of the last line")
+        << linesFrom(allLate(), 0, 0).chopped(4) + QByteArray(512, '\0')
+        << linesFrom(w, 0, 0).chopped(2);
+    QTest::newRow("NUL after a value, then text")
+        << gbk(u"[星期0]\r\n第0节=8:45:00") + raw("\0 9:00:00\r\n") + linesFrom(allLate(), 0, 1)
+        << linesFrom(w, 0, 0);
+    QTest::newRow("NUL in a header")
+        << gbk(u"[星期0") + raw("\0x]\r\n") + gbk(u"第0节=8:45:00\r\n")
+        << gbk(u"[星期0") + raw("\0x]\r\n") + gbk(u"第0节=") + timeText(w, 0, 0) + "\r\n" + linesFrom(w, 0, 1);
+    QTest::newRow("NUL in a key name")
+        << gbk(u"[星期0]\r\n第0节") + raw("\0x = ") + "8:45:00 \r\n"
+        << gbk(u"[星期0]\r\n第0节") + raw("\0x = ") + timeText(w, 0, 0) + " \r\n" + linesFrom(w, 0, 1);
+    QTest::newRow("NUL lines and foreign NUL values are kept")
+        << gbk(u"[星期0]\r\n") + raw("\0\0\r\nx=\0y\r\n") + gbk(u"第0节=8:45:00\r\n")
+        << gbk(u"[星期0]\r\n") + raw("\0\0\r\nx=\0y\r\n") + gbk(u"第0节=") + timeText(w, 0, 0) + "\r\n"
+               + linesFrom(w, 0, 1);
+    QTest::newRow("^Z after the last value")
+        << linesFrom(allLate(), 0, 0).chopped(2) + "\x1A"
+        << linesFrom(w, 0, 0).chopped(2) + "\x1A";
+    QTest::newRow("^Z before a header")
+        << linesFrom(allLate(), 0, 0).replace(gbk(u"[星期1]"), gbk(u"\x1A[星期1]"))
+        << linesFrom(w, 0, 0).replace(gbk(u"[星期1]"), gbk(u"\x1A[星期1]"));
+    QTest::newRow("form feed before a header, sections without keys")
+        << gbk(u"[星期0]\r\n\f[星期1]\r\n")
+        << gbk(u"[星期0]\r\n") + keyLines(w, 0) + gbk(u"\f[星期1]\r\n") + keyLines(w, 1) + linesFrom(w, 2, 0);
+    QTest::newRow("^Z, vertical tab and form feed around the equals sign")
+        << gbk(u"[星期0]\r\n\f第0节\x1A=\v8:45:00\f\x1A\r\n")
+        << gbk(u"[星期0]\r\n\f第0节\x1A=\v") + timeText(w, 0, 0) + "\f\x1A\r\n" + linesFrom(w, 0, 1);
+    QTest::newRow("GBK that is valid UTF-8 by chance")
+        << QByteArray("; \xD6\xB0\xD4\xB1\r\n") << "; \xD6\xB0\xD4\xB1\r\n" + linesFrom(w, 0, 0);
+    QTest::newRow("UTF-8 without a BOM")
+        << QStringLiteral("; 职员\r\n").toUtf8() << QStringLiteral("; 职员\r\n").toUtf8() + linesFrom(w, 0, 0, Profile::Encoding::Utf8);
+}
+
+void tst_ScheduleFile::platformSaves()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, before));
+    saveSchedule(path, distinctSchedule());
+    QCOMPARE(readFile(path), after);
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+    // The program's own lines are those of a new file.
+    QCOMPARE(linesFrom(distinctSchedule(), 0, 0), readFile(fixture("created.ini")));
+}
+
+void tst_ScheduleFile::fullDiskKeepsFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = gbk(u"[星期1]\r\n第0节=7:30:00\r\n");
+    QVERIFY(writeFile(path, original));
+
+    QProcess helper;
+    helper.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$1\""),
+                                        QStringLiteral(KAVREL_SAVEHELPER), path});
+    QVERIFY(helper.waitForFinished(-1));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()), messageFor(path));
+    QCOMPARE(helper.exitCode(), 1);
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+#else
+    QSKIP("File size limits are a Unix matter");
+#endif
+}
+
+// Just over the limit and sparse, so that it costs no disk: a schedule at
+// its start that would read if the file were read at all.
+void tst_ScheduleFile::oversizedFileIsLeftAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray head = gbk(u"[星期1]\r\n第0节=7:30:00\r\n");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(head), head.size());
+        QVERIFY(file.resize(kMaxScheduleFileSize + 1));
+    }
+
+    FileStamp seen = FileStamp::of(head);
+    COMPARE_SCHEDULE(loadSchedule(path, &seen), allLate());
+    QCOMPARE(seen, FileStamp());
+    std::optional<QString> message;
+    try {
+        saveSchedule(path, distinctSchedule());
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "rewrote a file over the size limit");
+    QCOMPARE(*message, messageFor(path));
+    QCOMPARE(QFileInfo(path).size(), kMaxScheduleFileSize + 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(head.size()), head);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+
+    // At the limit the file still reads.
+    file.close();
+    QVERIFY(QFile::resize(path, kMaxScheduleFileSize));
+    COMPARE_SCHEDULE(loadSchedule(path), lateExcept({{1, 0, QTime(7, 30)}}));
+}
+
+// Each save knows what it last read or wrote. When the file is no longer
+// that, someone else changed it, and their rows win over all but the one
+// being saved.
+void tst_ScheduleFile::othersRowsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    saveSchedule(path, builtinSchedule());
+
+    // Two programs on the same file, saving in turn.
+    FileStamp a;
+    FileStamp b;
+    Schedule weekA = loadSchedule(path, &a);
+    Schedule weekB = loadSchedule(path, &b);
+    Schedule expected = builtinSchedule();
+
+    // The file is as A read it: all of A's rows are written, not only the saved one.
+    weekA[1][0] = QTime(7, 0);
+    weekA[4][4] = QTime(12, 4);
+    expected[1][0] = QTime(7, 0);
+    expected[4][4] = QTime(12, 4);
+    weekA = saveSchedule(path, weekA, &a, 1);
+    COMPARE_SCHEDULE(weekA, expected);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+
+    // B's file changed under it: only B's Tuesday is B's.
+    weekB[2][0] = QTime(7, 10);
+    weekB[4][4] = QTime(1, 0);
+    expected[2][0] = QTime(7, 10);
+    weekB = saveSchedule(path, weekB, &b, 2);
+    COMPARE_SCHEDULE(weekB, expected);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+
+    weekA[3][0] = QTime(7, 20);
+    expected[3][0] = QTime(7, 20);
+    weekA = saveSchedule(path, weekA, &a, 3);
+    COMPARE_SCHEDULE(weekA, expected);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+
+    // A save without a row is all the caller's.
+    Schedule mine = distinctSchedule();
+    COMPARE_SCHEDULE(saveSchedule(path, mine, &b), mine);
+    COMPARE_SCHEDULE(loadSchedule(path), mine);
+
+    // A file that is gone has nothing to keep.
+    QVERIFY(QFile::remove(path));
+    mine[0][0] = QTime(6, 0);
+    COMPARE_SCHEDULE(saveSchedule(path, mine, &a, 0), mine);
+    COMPARE_SCHEDULE(loadSchedule(path), mine);
+
+    // A file made since there was none is someone else's.
+    FileStamp none;
+    COMPARE_SCHEDULE(loadSchedule(dir.filePath(QStringLiteral("none.ini")), &none), builtinSchedule());
+    QCOMPARE(none, FileStamp());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("none.ini")), gbk(u"[星期5]\r\n第0节=6:30:00\r\n")));
+    expected = builtinSchedule();
+    for (int row = 0; row < kWeekdays; ++row) {
+        if (row != 1)
+            expected[row] = allLate()[row];
+    }
+    expected[5][0] = QTime(6, 30);
+    COMPARE_SCHEDULE(saveSchedule(dir.filePath(QStringLiteral("none.ini")), builtinSchedule(), &none, 1), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ScheduleFile)

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -80,6 +81,8 @@ private slots:
     void changeDroppedByClosing();
     void saveDoesNotReaimTheCountdown();
     void failingSave();
+    void othersEditsKept();
+    void othersEditsNotTakenByAFailingSave();
     void eighthItemHasNoRow();
     void countdownTicksWhileOpen();
 
@@ -443,6 +446,81 @@ void tst_Sysset::failingSave()
     // The row holds the new values; the countdown will use them.
     QCOMPARE(endtimes[2][5], QTime(15, 50));
     QVERIFY(QFileInfo(iniBesideTest()).isDir());
+}
+
+namespace {
+
+// Saves Monday's first period as 7:50:00 through the dialog, answering
+// whatever box comes up; returns its text.
+QString saveMondayAs750(Tfrm_sysset &d)
+{
+    d.show();
+    d.cb_w->setCurrentIndex(1);
+    d.t(0)->setTime(QTime(7, 50));
+    QString text;
+    QObject scope; // owns the watch below
+    whenModal<QMessageBox>(&scope, [&](QMessageBox *box) {
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    d.Button1->click();
+    return text;
+}
+
+// The file as someone else leaves it: Tuesday's first and Saturday's last
+// period changed, by hand, after the program read it.
+void editBehindTheProgramsBack()
+{
+    Schedule theirs = loadSchedule(iniBesideTest());
+    theirs[2][0] = QTime(7, 5);
+    theirs[6][11] = QTime(20, 0);
+    theirs[1][0] = QTime(9, 0); // the row being saved: the dialog's wins
+    saveSchedule(iniBesideTest(), theirs);
+}
+
+} // namespace
+
+void tst_Sysset::othersEditsKept()
+{
+    saveSchedule(iniBesideTest(), builtinSchedule());
+    Program program(m_clock);
+    program.sysset.readini();
+    editBehindTheProgramsBack();
+
+    QCOMPARE(saveMondayAs750(program.sysset), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    Schedule expected = builtinSchedule();
+    expected[1][0] = QTime(7, 50);
+    expected[2][0] = QTime(7, 5);
+    expected[6][11] = QTime(20, 0);
+    QCOMPARE(loadSchedule(iniBesideTest()), expected);
+    // The countdown follows the file.
+    QCOMPARE(endtimes, expected);
+
+    // Saved by this program, the file is again what it last wrote: the next
+    // save writes endtimes as it is.
+    endtimes[3][3] = QTime(10, 33);
+    expected[3][3] = QTime(10, 33);
+    saveMondayAs750(program.sysset);
+    QCOMPARE(loadSchedule(iniBesideTest()), expected);
+}
+
+// A save that fails takes nothing from the file into endtimes: only the
+// dialog's row holds its new values, as after any failing save.
+void tst_Sysset::othersEditsNotTakenByAFailingSave()
+{
+    saveSchedule(iniBesideTest(), builtinSchedule());
+    Program program(m_clock);
+    program.sysset.readini();
+    editBehindTheProgramsBack();
+    // Over the size limit, sparse: refused by any user, root included.
+    QVERIFY(QFile::resize(iniBesideTest(), kMaxScheduleFileSize + 1));
+
+    QCOMPARE(saveMondayAs750(program.sysset),
+             QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
+    Schedule expected = builtinSchedule();
+    expected[1][0] = QTime(7, 50);
+    QCOMPARE(endtimes, expected);
+    QCOMPARE(QFileInfo(iniBesideTest()).size(), kMaxScheduleFileSize + 1);
 }
 
 void tst_Sysset::eighthItemHasNoRow()
