@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimeEdit>
@@ -266,7 +267,12 @@ void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
 
 QPoint Tfrm_main::keyboardMenuPosition() const
 {
-    return dstimer->mapToGlobal(QPoint(0, dstimer->height()));
+    const QPoint below = dstimer->mapToGlobal(QPoint(0, dstimer->height()));
+    const int height = m_menu->sizeHint().height();
+    const QScreen *screen = this->screen();
+    if (!screen || below.y() + height <= screen->availableGeometry().bottom())
+        return below;
+    return QPoint(below.x(), frameGeometry().top() - height);
 }
 
 void Tfrm_main::contextMenuEvent(QContextMenuEvent *event)

@@ -97,7 +97,8 @@ private:
     void startTimer1(int ms);
     // Both clocks as read now: the mark the next tick's comparison runs from.
     void markClocks(const QDateTime &now, qint64 monotonic);
-    // Where a menu opened from the keyboard appears: on the countdown.
+    // Where the menu opened from the keyboard appears: below the countdown
+    // where it fits, else above the window, so it hides neither.
     QPoint keyboardMenuPosition() const;
     void storeProgramValue(const QString &key, const QString &value);
 
