@@ -80,6 +80,7 @@ private slots:
     void changeWritesOnlyItsKey();
     void newFileHoldsTheWeekFirst();
     void failedWriteLeavesTheFile();
+    void scheduleSaveKeepsTheSection();
 
     void stateLines();
 };
@@ -289,6 +290,25 @@ void tst_Bell::failedWriteLeavesTheFile()
         QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path));
     }
     QVERIFY(QFileInfo(path).isDir());
+}
+
+void tst_Bell::scheduleSaveKeepsTheSection()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray ours = gbk(u"[Kavrel]\r\n铃声偏移=+43\r\n今天按=2026-12-26,1\r\n");
+    QVERIFY(writeFile(path, ours));
+
+    Schedule week = builtinSchedule();
+    week[1][0] = QTime(7, 50);
+    saveSchedule(path, week);
+    const QByteArray saved = readFile(path);
+    QVERIFY(saved.startsWith(ours));
+    QCOMPARE(saved.mid(ours.size()), savedWeek(week));
+    const BellSettings settings = loadBellSettings(path);
+    QCOMPARE(settings.offset, 43);
+    QCOMPARE(settings.swap, (DaySwap {kSaturday, 1}));
 }
 
 void tst_Bell::stateLines()
