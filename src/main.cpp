@@ -277,8 +277,8 @@ QPoint Tfrm_main::keyboardMenuPosition() const
 
 void Tfrm_main::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? keyboardMenuPosition() : event->globalPos();
-    contextMenu()->exec(at);
+    QMenu *menu = contextMenu();
+    menu->exec(event->reason() == QContextMenuEvent::Keyboard ? keyboardMenuPosition() : event->globalPos());
     event->accept();
 }
 
