@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a long day and a large schedule file cost.
 //
-// The day: the countdown window (not shown) on a settable clock, driven
-// through 86,400 ticks, one simulated second apart and 5 ms after each whole
-// second as in the program. Reports the time the ticks take and how much
+// The day: the countdown window (not shown) on settable clocks, driven
+// through 86,400 ticks, one simulated second apart on both the wall and the
+// monotonic clock and 5 ms after each whole second as in the program. Reports the time the ticks take and how much
 // resident memory (VmRSS) and heap in use (mallinfo2) grow from the end of a
 // first simulated hour to the end of the day. Every tick is also checked
 // against the schedule, so a fast tick that shows the wrong time counts as
@@ -85,22 +85,21 @@ void runDay()
     Tfrm_main window(clock);
     window.settime();
 
-    const ScheduleRow &row = endtimes[static_cast<std::size_t>(weekdayIndex(monday))];
     qint64 checked = 0;
     qint64 wrong = 0;
     auto ticks = [&](int count) {
         for (int i = 0; i < count; ++i) {
+            // A second passes on both clocks, so the tick sees neither lost
+            // ticks nor a set clock and counts down by one.
             clock.advance(1000);
             window.Timer1Timer();
-            // Between the last period end and midnight the countdown has
-            // nothing to aim at; there it is not checked.
-            if (clock.currentDate() == monday) {
-                if (const auto left = timeLeft(row, cutToSeconds(clock.currentTime()))) {
-                    ++checked;
-                    if (window.dstimer->time() != *left)
-                        ++wrong;
-                }
-            }
+            // Every tick, also after the last period end, where the countdown
+            // runs to midnight, and at midnight, on Tuesday's row.
+            const QDateTime now = clock.now();
+            const ScheduleRow &row = endtimes[static_cast<std::size_t>(weekdayIndex(now.date()))];
+            ++checked;
+            if (window.dstimer->time() != countdownFrom(row, cutToSeconds(now.time())))
+                ++wrong;
             // Whatever the ticks posted is delivered, as the event loop
             // would; the window's own timer stays unfired (it runs on the
             // real clock).

@@ -4,14 +4,22 @@
 
 #include "alert.h"
 #include "appearance.h"
-#include "clock.h"
+#include "offsetdialog.h"
 #include "placement.h"
+#include "schedulefile.h"
 #include "sysset.h"
 #include "timetext.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
@@ -42,6 +50,8 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     // A countdown over ten hours (through the night) has two hour digits.
     fitTimeText(dstimer, u"23:59:59");
     dstimer->setTime(fixedTime(u"0:45:00"));
+    // The window's menu stands in for the field's own edit menu.
+    dstimer->setContextMenuPolicy(Qt::NoContextMenu);
 
     CheckBox1 = new QCheckBox(this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -71,34 +81,81 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
     m_placement = new CornerPlacement(this);
 
-    Timer1->start();
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("menu"));
+    connect(m_menu->addAction(QStringLiteral("铃声刚响(&B)")), &QAction::triggered, this, &Tfrm_main::bellJustRang);
+    connect(m_menu->addAction(QStringLiteral("铃声偏移…(&O)")), &QAction::triggered, this, &Tfrm_main::askBellOffset);
+    m_dayMenu = m_menu->addMenu(QStringLiteral("今天按(&T)"));
+    auto *days = new QActionGroup(m_dayMenu);
+    for (int row = 0; row < kWeekdays; ++row) {
+        QAction *action = m_dayMenu->addAction(QString());
+        action->setCheckable(true);
+        days->addAction(action);
+        connect(action, &QAction::triggered, this, [this, row] { followWeekday(row); });
+        m_dayActions[static_cast<std::size_t>(row)] = action;
+    }
+    connect(m_dayMenu->addAction(QStringLiteral("按本来的(&R)")), &QAction::triggered, this,
+            [this] { followWeekday(-1); });
+    m_stateSeparator = m_menu->addSeparator();
+    m_offsetLine = m_menu->addAction(QString());
+    m_offsetLine->setEnabled(false);
+    m_swapLine = m_menu->addAction(QString());
+    m_swapLine->setEnabled(false);
+    // The menu key brings the menu up through contextMenuEvent; Shift+F10,
+    // its other key, is the window's to catch.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
+
+    markClocks(m_clock.now(), m_clock.monotonicMs());
+    startTimer1(kTickMs);
 }
 
 void Tfrm_main::settime()
 {
-    const QTime clock = m_clock.currentTime();
-    nowtime = cutToSeconds(clock);
-    weekday = weekdayIndex(m_clock.currentDate());
+    const QDateTime now = m_clock.now();
+    nowtime = cutToSeconds(now.time());
+    weekday = weekdayIndex(now.date());
 
-    const auto left = timeLeft(endtimes[weekday], nowtime);
-    if (!left)
-        return;
-    dstimer->setTime(*left);
+    const auto row = static_cast<std::size_t>(rowFor(now.date(), m_swap));
+    dstimer->setTime(countdownFrom(endtimes[row], nowtime));
+    markClocks(now, m_clock.monotonicMs());
+    // A swap lapses at midnight, which a rollover always meets.
+    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, now.date()).join(QLatin1Char('\n')));
 
     // The countdown now holds the time left from the start of the clock's
     // current second; let the next tick fall just after the next second
     // begins, so it changes when the true time left does.
     if (Timer1->isActive())
-        Timer1->start(kTickMs - clock.msec() + kPhaseMs);
+        startTimer1(kTickMs - now.time().msec() + kPhaseMs);
 }
 
 void Tfrm_main::Timer1Timer()
 {
+    const qint64 monotonic = m_clock.monotonicMs();
+    const QDateTime now = m_clock.now();
+    // Measured against the interval the timer was last started with, not
+    // against one second: after settime's phase restart the first tick comes
+    // sooner, and a second lost there must still show. The 500 ms spare lets
+    // a tick that is merely late under load (1.2 s after the previous one)
+    // pass as one tick.
+    const bool ticksLost = monotonic - m_beatMs > m_beatInterval + kLostTickMs;
+    // Between two ticks, or across a pause, both clocks move alike unless the
+    // wall clock was set (or a sleep stopped the monotonic clock).
+    const qint64 drift = (wallMs(now) - m_wallMark) - (monotonic - m_monotonicMark);
+    const bool clockSet = qAbs(drift) > kClockStepMs;
+    m_beatMs = monotonic;
+    m_beatInterval = kTickMs;
+    markClocks(now, monotonic);
+
     if (Timer1->interval() != kTickMs)
         Timer1->setInterval(kTickMs);
 
-    // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
-    dstimer->setTime(dstimer->time().addSecs(-1));
+    if (ticksLost || clockSet) {
+        settime();
+    } else {
+        // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
+        dstimer->setTime(dstimer->time().addSecs(-1));
+    }
 
     const QTime a = cutToSeconds(dstimer->time());
     const Alert alert = alertColour(a, fieldBackground(dstimer));
@@ -112,7 +169,20 @@ void Tfrm_main::CheckBox1Click()
     if (!CheckBox1->isChecked())
         Timer1->stop();
     else if (!Timer1->isActive())
-        Timer1->start(kTickMs);
+        startTimer1(kTickMs);
+}
+
+void Tfrm_main::startTimer1(int ms)
+{
+    Timer1->start(ms);
+    m_beatMs = m_clock.monotonicMs();
+    m_beatInterval = ms;
+}
+
+void Tfrm_main::markClocks(const QDateTime &now, qint64 monotonic)
+{
+    m_wallMark = wallMs(now);
+    m_monotonicMark = monotonic;
 }
 
 void Tfrm_main::BitBtn1Click()
@@ -126,7 +196,90 @@ void Tfrm_main::FormShow()
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
+    const BellSettings settings = loadBellSettings(scheduleFilePath());
+    m_clock.setOffset(settings.offset);
+    m_swap = settings.swap;
     settime();
+}
+
+QMenu *Tfrm_main::contextMenu()
+{
+    const QDate today = m_clock.currentDate();
+    const int own = weekdayIndex(today);
+    const int followed = rowFor(today, m_swap);
+    for (int row = 0; row < kWeekdays; ++row) {
+        QAction *action = m_dayActions[static_cast<std::size_t>(row)];
+        action->setText(weekdayName(row) + (row == own ? QStringLiteral("（今天）") : QString())
+                        + QStringLiteral("(&") + QString::number(row) + QLatin1Char(')'));
+        action->setChecked(row == followed);
+    }
+
+    const QStringList lines = stateLines(m_clock.offset(), m_swap, today);
+    const bool offsetSet = m_clock.offset() != 0;
+    m_offsetLine->setText(offsetSet ? lines.first() : QString());
+    m_offsetLine->setVisible(offsetSet);
+    m_swapLine->setText(m_swap.holdsOn(today) ? lines.last() : QString());
+    m_swapLine->setVisible(m_swap.holdsOn(today));
+    m_stateSeparator->setVisible(!lines.isEmpty());
+    return m_menu;
+}
+
+void Tfrm_main::bellJustRang()
+{
+    const std::optional<int> offset = bellOffsetFor(endtimes, m_swap, m_clock.base().now(), m_clock.offset());
+    if (!offset) {
+        QMessageBox::information(this, QCoreApplication::applicationName(), QStringLiteral("十分钟内没有下课时间"));
+        return;
+    }
+    setBellOffset(*offset);
+}
+
+void Tfrm_main::askBellOffset()
+{
+    BellOffsetDialog dialog(m_clock.offset(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        setBellOffset(dialog.offset());
+}
+
+void Tfrm_main::setBellOffset(int secs)
+{
+    m_clock.setOffset(secs);
+    settime();
+    storeProgramValue(bellOffsetKey(), formatBellOffset(secs));
+}
+
+void Tfrm_main::followWeekday(int row)
+{
+    m_swap = row < 0 ? DaySwap {} : DaySwap {m_clock.currentDate(), row};
+    settime();
+    storeProgramValue(daySwapKey(), formatDaySwap(m_swap));
+}
+
+void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
+{
+    // The change holds for this run whether or not it could be stored.
+    try {
+        saveProgramValue(scheduleFilePath(), endtimes, key, value);
+    } catch (const WriteError &error) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
+    }
+}
+
+QPoint Tfrm_main::keyboardMenuPosition() const
+{
+    const QPoint below = dstimer->mapToGlobal(QPoint(0, dstimer->height()));
+    const int height = m_menu->sizeHint().height();
+    const QScreen *screen = this->screen();
+    if (!screen || below.y() + height <= screen->availableGeometry().bottom())
+        return below;
+    return QPoint(below.x(), frameGeometry().top() - height);
+}
+
+void Tfrm_main::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = contextMenu();
+    menu->exec(event->reason() == QContextMenuEvent::Keyboard ? keyboardMenuPosition() : event->globalPos());
+    event->accept();
 }
 
 void Tfrm_main::showEvent(QShowEvent *event)

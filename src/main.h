@@ -3,18 +3,32 @@
 // Tfrm_main, aiming the countdown (settime) and the once-a-second tick.
 //
 // The window holds no rule of its own: the colour comes from alertColour(),
-// the time left from timeLeft(), the place on the screen from
+// the time left from countdownFrom(), the place on the screen from
 // CornerPlacement; the window wires them to its controls.
+//
+// settime is the one place that sets the countdown from the clock. The tick
+// takes one second off; it reads the clocks only to notice ticks that were
+// lost (a sleep, a frozen process) or a wall clock that was set, and then
+// hands over to settime.
+//
+// Beside these, a context menu sets the school bell's offset, which the
+// window's clock adds to the computer's, and a day that follows another
+// weekday's row; both are kept in the schedule file's own section.
 #pragma once
 
+#include "bell.h"
+#include "clock.h"
 #include "schedule.h"
+
+#include <array>
 
 #include <QTime>
 #include <QWidget>
 
-class Clock;
 class CornerPlacement;
+class QAction;
 class QCheckBox;
+class QMenu;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
@@ -37,6 +51,12 @@ public:
     // How long after the clock's whole second the ticks fall, so that the
     // countdown changes just after the true time left does.
     static constexpr int kPhaseMs = 5;
+    // A tick this much later than the interval the timer was started with
+    // means ticks were lost.
+    static constexpr int kLostTickMs = 500;
+    // The wall clock moving this much more or less than the monotonic one
+    // between two ticks means it was set.
+    static constexpr int kClockStepMs = 1000;
 
     explicit Tfrm_main(QWidget *parent = nullptr);
     explicit Tfrm_main(Clock &clock, QWidget *parent = nullptr);
@@ -47,6 +67,21 @@ public:
     void BitBtn1Click();
     void FormShow();
 
+    // The context menu, brought up to date with the state it shows.
+    QMenu *contextMenu();
+    // 铃声刚响: the nearest period end is now.
+    void bellJustRang();
+    // 铃声偏移…: asks for the offset in a dialog.
+    void askBellOffset();
+    // Each applies the change, re-aims the countdown and stores the change
+    // in the schedule file, saying so when it cannot.
+    void setBellOffset(int secs);
+    // A weekday index, or -1 for the day's own row.
+    void followWeekday(int row);
+
+    int bellOffset() const { return m_clock.offset(); }
+    DaySwap daySwap() const { return m_swap; }
+
     QTimeEdit *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
@@ -54,10 +89,36 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    Clock &m_clock;
+    // Starts Timer1 for a first interval of ms, noting when, so the next
+    // tick can tell whether ticks were lost.
+    void startTimer1(int ms);
+    // Both clocks as read now: the mark the next tick's comparison runs from.
+    void markClocks(const QDateTime &now, qint64 monotonic);
+    // Where the menu opened from the keyboard appears: below the countdown
+    // where it fits, else above the window, so it hides neither.
+    QPoint keyboardMenuPosition() const;
+    void storeProgramValue(const QString &key, const QString &value);
+
+    ShiftedClock m_clock;
+    DaySwap m_swap;
     CornerPlacement *m_placement = nullptr;
+
+    QMenu *m_menu = nullptr;
+    QMenu *m_dayMenu = nullptr;
+    std::array<QAction *, kWeekdays> m_dayActions {};
+    QAction *m_stateSeparator = nullptr;
+    QAction *m_offsetLine = nullptr;
+    QAction *m_swapLine = nullptr;
+    // The monotonic clock at the last tick or start of Timer1, and the
+    // interval the timer was to wait from there.
+    qint64 m_beatMs = 0;
+    int m_beatInterval = kTickMs;
+    // Both clocks at the last tick or settime; a pause leaves them alone.
+    qint64 m_wallMark = 0;
+    qint64 m_monotonicMark = 0;
 };
 
 extern Tfrm_main *frm_main;

@@ -35,3 +35,12 @@ std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now)
     }
     return std::nullopt;
 }
+
+QTime countdownFrom(const ScheduleRow &row, QTime now)
+{
+    if (const auto left = timeLeft(row, now))
+        return *left;
+    constexpr int kDaySecs = 24 * 3600;
+    const int toMidnight = kDaySecs - now.msecsSinceStartOfDay() / 1000;
+    return QTime(0, 0).addSecs(qMin(toMidnight, kDaySecs - 1));
+}

@@ -30,3 +30,8 @@ Schedule allLate();
 // that lies ahead of now (an entry equal to now has passed); nullopt when
 // none does.
 std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now);
+
+// What the countdown aims at from now: the time left to the next entry of the
+// row, or, when none lies ahead, to the coming midnight, where the next day's
+// row takes over. At most 23:59:59: from 0:00:00 the whole day cannot be shown.
+QTime countdownFrom(const ScheduleRow &row, QTime now);

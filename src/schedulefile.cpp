@@ -162,3 +162,72 @@ Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *
         *seen = FileStamp::of(bytes);
     return written;
 }
+
+QString programSection()
+{
+    return QStringLiteral("Kavrel");
+}
+
+QString bellOffsetKey()
+{
+    return QStringLiteral("铃声偏移");
+}
+
+QString daySwapKey()
+{
+    return QStringLiteral("今天按");
+}
+
+BellSettings bellSettingsFromProfile(const Profile &profile)
+{
+    BellSettings settings;
+    if (const std::optional<QString> text = profile.value(programSection(), bellOffsetKey()))
+        settings.offset = parseBellOffset(*text);
+    if (const std::optional<QString> text = profile.value(programSection(), daySwapKey()))
+        settings.swap = parseDaySwap(*text);
+    return settings;
+}
+
+BellSettings loadBellSettings(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    const std::optional<QByteArray> bytes = readWhole(path);
+    if (!bytes)
+        return {};
+    return bellSettingsFromProfile(Profile::fromBytes(*bytes));
+}
+
+void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value)
+{
+    // Read and written as saveSchedule does; see there.
+    QByteArray old;
+    const QFileInfo info(path);
+    const bool exists = info.exists();
+    if (exists) {
+        if (!info.isFile() || !info.isWritable())
+            failWriting(path);
+        std::optional<QByteArray> bytes = readWhole(path);
+        if (!bytes)
+            failWriting(path);
+        old = std::move(*bytes);
+    }
+
+    Profile profile = Profile::fromBytes(old);
+    // A file without weekday sections reads as all 23:59:00.
+    if (!exists)
+        storeSchedule(profile, week);
+    profile.setValue(programSection(), key, value);
+    const QByteArray bytes = profile.toBytes();
+
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        failWriting(path);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        failWriting(path);
+    }
+    if (!file.commit())
+        failWriting(path);
+}

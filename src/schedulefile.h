@@ -4,6 +4,7 @@
 // Maps a Schedule onto a Profile and the Profile onto the disk.
 #pragma once
 
+#include "bell.h"
 #include "schedule.h"
 
 #include <QByteArray>
@@ -68,3 +69,21 @@ Schedule loadSchedule(const QString &path, FileStamp *seen = nullptr);
 // written as the file has it now rather than as schedule has it. Returns the
 // schedule written; seen then records the bytes written.
 Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen = nullptr, int row = -1);
+
+// The program's own section, [Kavrel], beside the week: the bell offset
+// (铃声偏移, signed whole seconds) and the swapped day (今天按, "2026-12-26,1").
+QString programSection();
+QString bellOffsetKey();
+QString daySwapKey();
+
+// Values that cannot be read count as no offset and no swap.
+BellSettings bellSettingsFromProfile(const Profile &profile);
+// No file, or one that cannot be read: no offset, no swap. Never fails.
+BellSettings loadBellSettings(const QString &path);
+
+// Writes one key of the program's section, changing no other byte of the
+// file, and replaces the file in one step as saveSchedule does. A file that
+// does not exist yet gets the week first, exactly as saveSchedule writes it,
+// so that creating it changes no schedule. Throws WriteError ("Unable to
+// write to <path>") when the file cannot be written; it is then left as it was.
+void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value);

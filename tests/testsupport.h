@@ -52,6 +52,13 @@ inline QByteArray gbk(QStringView text)
         case u'期': out += "\xC6\xDA"; break;
         case u'第': out += "\xB5\xDA"; break;
         case u'节': out += "\xBD\xDA"; break;
+        case u'铃': out += "\xC1\xE5"; break;
+        case u'声': out += "\xC9\xF9"; break;
+        case u'偏': out += "\xC6\xAB"; break;
+        case u'移': out += "\xD2\xC6"; break;
+        case u'今': out += "\xBD\xF1"; break;
+        case u'天': out += "\xCC\xEC"; break;
+        case u'按': out += "\xB0\xB4"; break;
         default:
             if (c.unicode() >= 0x80)
                 qFatal("gbk(): no code for U+%04X", unsigned(c.unicode()));

@@ -24,9 +24,67 @@ ScheduleRow rowOf(QTime first, QTime second = QTime(23, 59))
     return row;
 }
 
+// One thing that happens to the window or its clocks.
+struct Step
+{
+    enum Kind { Pass, SetWall, Tick, Pause, Resume, Type };
+    Kind kind = Tick;
+    qint64 ms = 0;
+    QTime time;
+};
+using Steps = QList<Step>;
+
+// Time passes: both clocks move on.
+Steps pass(qint64 ms)
+{
+    return {{Step::Pass, ms, {}}};
+}
+
+// The wall clock alone is set forwards or backwards.
+Steps setWall(qint64 ms)
+{
+    return {{Step::SetWall, ms, {}}};
+}
+
+// A tick that falls ms after whatever came before.
+Steps tickAfter(qint64 ms)
+{
+    return {{Step::Pass, ms, {}}, {Step::Tick, 0, {}}};
+}
+
+// Ticks one second apart, as the timer gives them.
+Steps ticks(int count)
+{
+    Steps steps;
+    for (int i = 0; i < count; ++i)
+        steps += tickAfter(1000);
+    return steps;
+}
+
+Steps pause()
+{
+    return {{Step::Pause, 0, {}}};
+}
+
+Steps resume()
+{
+    return {{Step::Resume, 0, {}}};
+}
+
+// The user types a countdown into the field.
+Steps type(QTime countdown)
+{
+    return {{Step::Type, 0, countdown}};
+}
+
+constexpr qint64 kMinute = 60 * 1000;
+constexpr qint64 kHour = 60 * kMinute;
+
 } // namespace
 
 Q_DECLARE_METATYPE(ScheduleRow)
+Q_DECLARE_METATYPE(Schedule)
+Q_DECLARE_METATYPE(Step)
 
 class tst_Countdown : public QObject
 {
@@ -39,8 +97,8 @@ private slots:
     void settimeAims();
     void settimeUsesTodaysRow_data();
     void settimeUsesTodaysRow();
-    void settimeLeavesCountdownWhenNothingIsAhead_data();
-    void settimeLeavesCountdownWhenNothingIsAhead();
+    void settimeAimsAtMidnightWhenNothingIsAhead_data();
+    void settimeAimsAtMidnightWhenNothingIsAhead();
 
     void alertBands_data();
     void alertBands();
@@ -50,12 +108,15 @@ private slots:
     void flashSequences_data();
     void flashSequences();
     void rolloversAroundPeriodEnd();
-    void wrapsAfterLastEntry();
+    void countsToMidnightAfterLastEntry();
     void wholePeriod();
 
     void phaseFollowsTheClock_data();
     void phaseFollowsTheClock();
     void phaseLeavesPausedTimerAlone();
+
+    void rightAgainAfterTheClocksPartWays_data();
+    void rightAgainAfterTheClocksPartWays();
 
 private:
     SettableClock m_clock;
@@ -126,23 +187,26 @@ void tst_Countdown::settimeUsesTodaysRow()
     QCOMPARE(w.dstimer->time(), QTime(row, 30));
 }
 
-void tst_Countdown::settimeLeavesCountdownWhenNothingIsAhead_data()
+void tst_Countdown::settimeAimsAtMidnightWhenNothingIsAhead_data()
 {
     QTest::addColumn<ScheduleRow>("row");
     QTest::addColumn<QTime>("now");
+    QTest::addColumn<QTime>("countdown");
 
     ScheduleRow midnight;
     midnight.fill(QTime(0, 0));
-    QTest::newRow("after the day's last entry") << builtinSchedule()[1] << QTime(23, 59, 30);
-    QTest::newRow("at the day's last entry") << builtinSchedule()[1] << QTime(23, 59);
-    QTest::newRow("a row of twelve 00:00:00") << midnight << QTime(0, 0);
-    QTest::newRow("a row of twelve 00:00:00, later") << midnight << QTime(12, 0);
+    QTest::newRow("after the day's last entry") << builtinSchedule()[1] << QTime(23, 59, 30) << QTime(0, 0, 30);
+    QTest::newRow("at the day's last entry") << builtinSchedule()[1] << QTime(23, 59) << QTime(0, 1);
+    QTest::newRow("a second before midnight") << builtinSchedule()[1] << QTime(23, 59, 59, 999) << QTime(0, 0, 1);
+    QTest::newRow("a row of twelve 00:00:00, at midnight") << midnight << QTime(0, 0) << QTime(23, 59, 59);
+    QTest::newRow("a row of twelve 00:00:00, at noon") << midnight << QTime(12, 0) << QTime(12, 0);
 }
 
-void tst_Countdown::settimeLeavesCountdownWhenNothingIsAhead()
+void tst_Countdown::settimeAimsAtMidnightWhenNothingIsAhead()
 {
     QFETCH(ScheduleRow, row);
     QFETCH(QTime, now);
+    QFETCH(QTime, countdown);
 
     endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
@@ -151,9 +215,10 @@ void tst_Countdown::settimeLeavesCountdownWhenNothingIsAhead()
     setFieldBackground(w.dstimer, Colours::yellow);
     w.settime();
 
-    QCOMPARE(w.dstimer->time(), QTime(0, 1, 30));
+    // The time left to 0:00:00; the colour is the tick's to choose.
+    QCOMPARE(w.dstimer->time(), countdown);
     QCOMPARE(fieldBackground(w.dstimer), Colours::yellow);
-    QCOMPARE(nowtime, now);
+    QCOMPARE(nowtime, cutToSeconds(now));
 }
 
 void tst_Countdown::alertBands_data()
@@ -179,7 +244,7 @@ void tst_Countdown::alertBands_data()
     QTest::newRow("at 0:00:02, rollover") << QTime(0, 0, 2) << Colours::red << Colours::white << true;
     QTest::newRow("0:00:01, rollover") << QTime(0, 0, 1) << Colours::blue << Colours::white << true;
     QTest::newRow("0:00:00, rollover") << QTime(0, 0) << other << Colours::white << true;
-    QTest::newRow("23:59:59 after the wrap") << QTime(23, 59, 59) << other << Colours::white << false;
+    QTest::newRow("23:59:59, the longest countdown") << QTime(23, 59, 59) << other << Colours::white << false;
 }
 
 void tst_Countdown::alertBands()
@@ -278,6 +343,7 @@ void tst_Countdown::rolloversAroundPeriodEnd()
 {
     // In step with the clock: the tick that falls at hh:mm:ss sees the clock
     // at that second.
+    m_clock.set(QDateTime(kMonday, QTime(8, 44, 57)));
     Tfrm_main w(m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
@@ -292,27 +358,37 @@ void tst_Countdown::rolloversAroundPeriodEnd()
         {QTime(8, 45, 1), QTime(0, 54, 59)},
     };
     for (const auto &step : steps) {
-        m_clock.set(QDateTime(kMonday, step.clock));
+        m_clock.advance(1000);
+        QCOMPARE(m_clock.currentTime(), step.clock);
         w.Timer1Timer();
         QCOMPARE(w.dstimer->time(), step.countdown);
         QCOMPARE(fieldBackground(w.dstimer), Colours::white);
     }
 }
 
-void tst_Countdown::wrapsAfterLastEntry()
+void tst_Countdown::countsToMidnightAfterLastEntry()
 {
-    // No entry left today: the rollovers only paint white, and one second
-    // less than 0:00:00 is 23:59:59.
+    // No entry left today: the rollover aims at midnight, and the countdown
+    // to it flashes like any other in its last minute.
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
     Tfrm_main w(m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
-    for (const QTime expected : {QTime(0, 0, 2), QTime(0, 0, 1), QTime(0, 0, 0), QTime(23, 59, 59)}) {
+    const struct {
+        QTime countdown;
+        QColor colour;
+    } steps[] = {
+        {QTime(0, 0, 29), Colours::white},
+        {QTime(0, 0, 28), Colours::red},
+        {QTime(0, 0, 27), Colours::white},
+        {QTime(0, 0, 26), Colours::red},
+    };
+    for (const auto &step : steps) {
         m_clock.advance(1000);
         w.Timer1Timer();
-        QCOMPARE(w.dstimer->time(), expected);
-        QCOMPARE(fieldBackground(w.dstimer), Colours::white);
+        QCOMPARE(w.dstimer->time(), step.countdown);
+        QCOMPARE(fieldBackground(w.dstimer), step.colour);
     }
 }
 
@@ -399,7 +475,7 @@ void tst_Countdown::phaseFollowsTheClock()
     QCOMPARE(w.Timer1->interval(), 1000 - msec + Tfrm_main::kPhaseMs);
     QCOMPARE(w.dstimer->time(), QTime(0, 15));
 
-    // ...and every tick one second after that, without reading the clock.
+    // ...and every tick one second after that.
     m_clock.advance(1000 - msec + Tfrm_main::kPhaseMs);
     w.Timer1Timer();
     QVERIFY(w.Timer1->isActive());
@@ -420,6 +496,130 @@ void tst_Countdown::phaseLeavesPausedTimerAlone()
     w.CheckBox1->setChecked(true);
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Timer1->interval(), 1000);
+}
+
+void tst_Countdown::rightAgainAfterTheClocksPartWays_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<Schedule>("week");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QTime>("countdown");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<int>("interval");
+
+    const Schedule builtin = builtinSchedule();
+    const auto monday = [](int h, int m, int s, int ms = Tfrm_main::kPhaseMs) {
+        return QDateTime(kMonday, QTime(h, m, s, ms));
+    };
+
+    // Lost ticks and a set clock: re-aimed at the first tick after.
+    QTest::newRow("20-minute sleep, both clocks jump")
+        << monday(9, 10, 0) << builtin << ticks(1) + pass(20 * kMinute) + ticks(1)
+        << QTime(0, 9, 58) << Colours::yellow << 1000;
+    QTest::newRow("20-minute sleep, only the wall clock jumps")
+        << monday(9, 10, 0) << builtin << ticks(1) + setWall(20 * kMinute) + ticks(1)
+        << QTime(0, 9, 58) << Colours::yellow << 1000;
+    QTest::newRow("10-second freeze, the phase aligned again")
+        << monday(9, 34, 50) << builtin << ticks(1) + pass(10300) + ticks(1)
+        << QTime(0, 4, 58) << Colours::red << 700;
+    QTest::newRow("clock set an hour forward across a period end")
+        << monday(9, 30, 0) << builtin << ticks(1) + setWall(kHour) + ticks(1)
+        << QTime(0, 14, 58) << Colours::blue << 1000;
+    QTest::newRow("clock set an hour back")
+        << monday(10, 30, 0) << builtin << ticks(1) + setWall(-kHour) + ticks(1)
+        << QTime(0, 9, 58) << Colours::yellow << 1000;
+    QTest::newRow("daylight saving starts, 1:59:59 to 3:00:00")
+        << monday(1, 59, 58) << builtin << ticks(1) + pass(1000) + setWall(kHour) + tickAfter(0)
+        << QTime(5, 45) << Colours::white << 1000;
+    QTest::newRow("daylight saving ends, 2:59:59 to 2:00:00")
+        << monday(2, 59, 58) << builtin << ticks(1) + pass(1000) + setWall(-kHour) + tickAfter(0)
+        << QTime(6, 45) << Colours::white << 1000;
+    QTest::newRow("first tick after a phase restart, on time")
+        << monday(9, 10, 0, 999) << builtin << tickAfter(6)
+        << QTime(0, 29, 59) << Colours::white << 1000;
+    QTest::newRow("first tick after a phase restart, a tick lost")
+        << monday(9, 10, 0, 999) << builtin << tickAfter(1001)
+        << QTime(0, 29, 58) << Colours::white << 1005;
+
+    // The day's end.
+    Schedule early = builtin;
+    early[1].fill(QTime(0, 0));
+    early[1][0] = QTime(16, 35);
+    QTest::newRow("16:35:00 then eleven 00:00:00, at 16:35:00")
+        << monday(16, 34, 59) << early << ticks(1) << QTime(7, 25) << Colours::white << 1000;
+    QTest::newRow("built-in row at 16:35:00")
+        << monday(16, 34, 59) << builtin << ticks(1) << QTime(7, 24) << Colours::white << 1000;
+    QTest::newRow("built-in row at 23:59:00")
+        << monday(23, 58, 59) << builtin << ticks(1) << QTime(0, 1) << Colours::white << 1000;
+    QTest::newRow("built-in row, the last minute to midnight flashes")
+        << monday(23, 58, 59) << builtin << ticks(2) << QTime(0, 0, 59) << Colours::red << 1000;
+    Schedule tuesday = builtin;
+    tuesday[2][0] = QTime(7, 30);
+    QTest::newRow("midnight into Tuesday aims at its first entry")
+        << monday(23, 59, 59) << tuesday << ticks(1) << QTime(7, 30) << Colours::white << 1000;
+    QTest::newRow("start at 23:59:30")
+        << monday(23, 59, 30) << builtin << ticks(1) << QTime(0, 0, 29) << Colours::red << 1000;
+    Schedule empty = builtin;
+    empty[1].fill(QTime(0, 0));
+    QTest::newRow("midnight into a row of twelve 00:00:00")
+        << QDateTime(kSunday, QTime(23, 59, 59, Tfrm_main::kPhaseMs))
+        << empty << ticks(1) << QTime(23, 59, 59) << Colours::white << 1000;
+    QTest::newRow("a row of twelve 00:00:00 at noon")
+        << monday(11, 59, 59) << empty << ticks(1) << QTime(12, 0) << Colours::white << 1000;
+
+    // What is not re-aimed.
+    QTest::newRow("clock set an hour forward during a 5-second pause")
+        << monday(9, 10, 0) << builtin
+        << ticks(1) + pause() + pass(5000) + setWall(kHour) + resume() + ticks(1)
+        << QTime(0, 34, 53) << Colours::white << 1000;
+    QTest::newRow("ticks 1.2 s apart under load")
+        << monday(9, 10, 0) << builtin
+        << tickAfter(1200) + tickAfter(1200) + tickAfter(1200) + tickAfter(1200) + tickAfter(1200)
+        << QTime(0, 29, 55) << Colours::white << 1000;
+    QTest::newRow("5-second pause stays 5 s behind")
+        << monday(9, 10, 0) << builtin << ticks(1) + pause() + pass(5000) + resume() + ticks(10)
+        << QTime(0, 29, 49) << Colours::white << 1000;
+    // A time service slews the clock: 2 ms a tick add up to more than a
+    // second, but no tick sees a step.
+    Steps slewed;
+    for (int i = 0; i < 600; ++i)
+        slewed += setWall(2) + tickAfter(1000);
+    QTest::newRow("hand-typed 0:20:00, the wall clock slewed by 1.2 s")
+        << monday(9, 10, 0) << builtin << type(QTime(0, 20)) + slewed
+        << QTime(0, 10) << Colours::yellow << 1000;
+    QTest::newRow("hand-typed 0:10:00 counts down from it")
+        << monday(9, 10, 0) << builtin << type(QTime(0, 10)) + ticks(10)
+        << QTime(0, 9, 50) << Colours::yellow << 1000;
+}
+
+void tst_Countdown::rightAgainAfterTheClocksPartWays()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(Schedule, week);
+    QFETCH(Steps, steps);
+    QFETCH(QTime, countdown);
+    QFETCH(QColor, colour);
+    QFETCH(int, interval);
+
+    endtimes = week;
+    m_clock.set(start);
+    Tfrm_main w(m_clock);
+    w.settime();
+    for (const Step &step : steps) {
+        switch (step.kind) {
+        case Step::Pass: m_clock.advance(step.ms); break;
+        case Step::SetWall: m_clock.step(step.ms); break;
+        case Step::Tick: w.Timer1Timer(); break;
+        case Step::Pause: w.CheckBox1->setChecked(false); break;
+        case Step::Resume: w.CheckBox1->setChecked(true); break;
+        case Step::Type: w.dstimer->setTime(step.time); break;
+        }
+    }
+
+    QCOMPARE(w.dstimer->time(), countdown);
+    QCOMPARE(fieldBackground(w.dstimer), colour);
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), interval);
 }
 
 QTEST_MAIN(tst_Countdown)

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The countdown window as a teacher meets it: its face, start-up through
-// FormShow, pausing, placement in the corner and the choice of platform.
+// FormShow, pausing, placement in the corner, the choice of platform, and
+// its context menu with the bell offset and the swapped day.
 #include "alert.h"
 #include "appearance.h"
 #include "clock.h"
 #include "main.h"
+#include "offsetdialog.h"
 #include "placement.h"
 #include "platform.h"
+#include "schedulefile.h"
 #include "sysset.h"
 #include "testsupport.h"
 
@@ -16,12 +19,74 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+
+namespace {
+
+// Runs check on the popup menu or modal window that the next step opens,
+// then closes it; done tells whether it came.
+struct NextWindow
+{
+    template <typename Check>
+    explicit NextWindow(Check check)
+    {
+        QTimer::singleShot(0, [this, check] {
+            QWidget *window = QApplication::activePopupWidget();
+            if (!window)
+                window = QApplication::activeModalWidget();
+            if (!window)
+                return;
+            done = true;
+            check(window);
+            if (window->isVisible())
+                window->close();
+        });
+    }
+    bool done = false;
+};
+
+QStringList visibleTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (action->isVisible())
+            texts += action->isSeparator() ? QStringLiteral("-") : action->text();
+    }
+    return texts;
+}
+
+QAction *actionNamed(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QByteArray fileBytes()
+{
+    QFile file(iniBesideTest());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeIni(const QByteArray &bytes)
+{
+    QFile file(iniBesideTest());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
 
 class tst_MainWindow : public QObject
 {
@@ -54,6 +119,17 @@ private slots:
     void platformChoice_data();
     void platformChoice();
 
+    void menuItems();
+    void menuShowsTheState();
+    void menuOpens_data();
+    void menuOpens();
+    void bellJustRangReaims();
+    void bellJustRangWithNoEndNear();
+    void bellOffsetDialog();
+    void todayFollowsAnotherWeekday();
+    void startReadsTheProgramSection();
+    void failedWriteKeepsTheChange();
+
 private:
     SettableClock m_clock;
 };
@@ -68,6 +144,7 @@ void tst_MainWindow::init()
 void tst_MainWindow::cleanup()
 {
     QFile::remove(iniBesideTest());
+    QDir().rmdir(iniBesideTest());
 }
 
 void tst_MainWindow::windowFace()
@@ -205,21 +282,23 @@ void tst_MainWindow::startsAfterTheLastEntry()
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
-    QCOMPARE(w.dstimer->time(), QTime(0, 45));
+    QCOMPARE(w.dstimer->time(), QTime(0, 0, 30));
 
-    // 44 minutes 58 seconds of ticks later, on Tuesday's row, the rollover
-    // aims at 08:45:00.
-    for (int tick = 1; tick < 44 * 60 + 58; ++tick) {
+    // 30 seconds of ticks later, at midnight and on Tuesday's row, the
+    // rollover aims at 08:45:00.
+    for (int tick = 1; tick <= 27; ++tick) {
         m_clock.advance(1000);
         w.Timer1Timer();
     }
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 3));
-    m_clock.advance(1000);
-    w.Timer1Timer();
+    for (int tick = 0; tick < 3; ++tick) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
     QCOMPARE(m_clock.currentDate(), kMonday.addDays(1));
-    QCOMPARE(m_clock.currentTime(), QTime(0, 44, 28));
+    QCOMPARE(m_clock.currentTime(), QTime(0, 0));
     QCOMPARE(weekday, 2);
-    QCOMPARE(w.dstimer->time(), QTime(8, 0, 32));
+    QCOMPARE(w.dstimer->time(), QTime(8, 45));
     QCOMPARE(fieldBackground(w.dstimer), Colours::white);
 }
 
@@ -381,6 +460,310 @@ void tst_MainWindow::platformChoice()
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, chosen);
     QCOMPARE(platformOverride(qpa, argument, session, wayland, display), chosen);
+}
+
+void tst_MainWindow::menuItems()
+{
+    m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+
+    QMenu *menu = w.contextMenu();
+    QCOMPARE(menu, w.findChild<QMenu *>(QStringLiteral("menu")));
+    QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
+                                               QStringLiteral("今天按(&T)")}));
+    const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
+    QVERIFY(days);
+    QCOMPARE(visibleTexts(days),
+             (QStringList {QStringLiteral("星期日(&0)"), QStringLiteral("星期一(&1)"), QStringLiteral("星期二(&2)"),
+                           QStringLiteral("星期三(&3)"), QStringLiteral("星期四(&4)"), QStringLiteral("星期五(&5)"),
+                           QStringLiteral("星期六（今天）(&6)"), QStringLiteral("按本来的(&R)")}));
+    // Today follows its own row; nothing else is checked.
+    for (const QAction *action : days->actions())
+        QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
+    for (const QAction *action : menu->actions())
+        QVERIFY(action->isEnabled() || !action->isVisible());
+    QVERIFY(w.dstimer->toolTip().isEmpty());
+}
+
+void tst_MainWindow::menuShowsTheState()
+{
+    m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+
+    w.setBellOffset(43);
+    w.followWeekday(1);
+    QMenu *menu = w.contextMenu();
+    QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("-"),
+                                               QStringLiteral("偏移 +43 秒"), QStringLiteral("今天按星期一")}));
+    QVERIFY(!actionNamed(menu, QStringLiteral("偏移 +43 秒"))->isEnabled());
+    QVERIFY(!actionNamed(menu, QStringLiteral("今天按星期一"))->isEnabled());
+    const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
+    for (const QAction *action : days->actions())
+        QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期一(&1)"));
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("偏移 +43 秒\n今天按星期一"));
+
+    w.setBellOffset(-7);
+    w.contextMenu();
+    QCOMPARE(visibleTexts(menu).mid(3), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+                                                      QStringLiteral("今天按星期一")}));
+
+    // Cleared, neither shows.
+    w.setBellOffset(0);
+    w.followWeekday(-1);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 3);
+    QVERIFY(w.dstimer->toolTip().isEmpty());
+    for (const QAction *action : days->actions())
+        QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
+}
+
+void tst_MainWindow::menuOpens_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("right-click on the field") << QStringLiteral("field");
+    QTest::newRow("right-click on the window") << QStringLiteral("window");
+    QTest::newRow("right-click on the check box") << QStringLiteral("check box");
+    QTest::newRow("menu key on the field") << QStringLiteral("menu key");
+    QTest::newRow("Shift+F10 on the field") << QStringLiteral("shift+f10");
+}
+
+void tst_MainWindow::menuOpens()
+{
+    QFETCH(QString, how);
+
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.dstimer->setFocus();
+
+    const auto *menu = w.findChild<QMenu *>(QStringLiteral("menu"));
+    // Compared while it is open: the field's own menu would be gone after.
+    bool ours = false;
+    NextWindow next([&](QWidget *window) { ours = window == menu; });
+    const auto rightClick = [](QWidget *target, QPoint at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+    };
+    if (how == u"field") {
+        // Where the mouse meets the field: its line edit.
+        rightClick(w.dstimer->findChild<QLineEdit *>(), QPoint(10, 10));
+    } else if (how == u"window") {
+        rightClick(&w, QPoint(26, 30));
+    } else if (how == u"check box") {
+        rightClick(w.CheckBox1, QPoint(5, 5));
+    } else if (how == u"menu key") {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), w.dstimer->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(w.dstimer, &event);
+    } else {
+        QTest::keyClick(w.dstimer, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QVERIFY(next.done);
+    QVERIFY(ours);
+}
+
+void tst_MainWindow::bellJustRangReaims()
+{
+    m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(w.dstimer->time(), QTime(0, 0, 43));
+
+    actionNamed(w.contextMenu(), QStringLiteral("铃声刚响(&B)"))->trigger();
+    QCOMPARE(w.bellOffset(), 43);
+    // 10:45:00 - 9:40:00, the shifted clock, at once.
+    QCOMPARE(w.dstimer->time(), QTime(1, 5));
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("偏移 +43 秒"));
+    QVERIFY(fileBytes().endsWith(gbk(u"[Kavrel]\r\n铃声偏移=+43\r\n")));
+
+    // The ticks count on from there, also past the next period end.
+    w.Timer1->stop();
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), QTime(1, 4, 59));
+}
+
+void tst_MainWindow::bellJustRangWithNoEndNear()
+{
+    m_clock.set(QDateTime(kMonday, QTime(12, 30)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    const QTime before = w.dstimer->time();
+
+    QString title;
+    QString text;
+    NextWindow next([&](QWidget *window) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        QCOMPARE(box->icon(), QMessageBox::Information);
+    });
+    w.bellJustRang();
+    QVERIFY(next.done);
+    QCOMPARE(title, QCoreApplication::applicationName());
+    QCOMPARE(text, QStringLiteral("十分钟内没有下课时间"));
+    QCOMPARE(w.bellOffset(), 0);
+    QCOMPARE(w.dstimer->time(), before);
+    QVERIFY(!QFile::exists(iniBesideTest()));
+}
+
+void tst_MainWindow::bellOffsetDialog()
+{
+    m_clock.set(QDateTime(kMonday, QTime(9, 0)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QAction *ask = actionNamed(w.contextMenu(), QStringLiteral("铃声偏移…(&O)"));
+
+    NextWindow typed([](QWidget *window) {
+        auto *dialog = qobject_cast<BellOffsetDialog *>(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("铃声偏移"));
+        QCOMPARE(dialog->okButton->text(), QStringLiteral("确定"));
+        QCOMPARE(dialog->cancelButton->text(), QStringLiteral("取消"));
+        QCOMPARE(dialog->field->minimum(), -3600);
+        QCOMPARE(dialog->field->maximum(), 3600);
+        QCOMPARE(dialog->field->value(), 0);
+        dialog->field->setValue(-90);
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
+    });
+    ask->trigger();
+    QVERIFY(typed.done);
+    QCOMPARE(w.bellOffset(), -90);
+    // The shifted clock reads 8:58:30.
+    QCOMPARE(w.dstimer->time(), QTime(0, 41, 30));
+    QVERIFY(fileBytes().endsWith(gbk(u"[Kavrel]\r\n铃声偏移=-90\r\n")));
+
+    NextWindow cancelled([](QWidget *window) {
+        auto *dialog = qobject_cast<BellOffsetDialog *>(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->field->value(), -90);
+        dialog->field->setValue(100);
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+    });
+    ask->trigger();
+    QVERIFY(cancelled.done);
+    QCOMPARE(w.bellOffset(), -90);
+
+    NextWindow cleared([](QWidget *window) {
+        auto *dialog = qobject_cast<BellOffsetDialog *>(window);
+        QVERIFY(dialog);
+        dialog->field->setValue(0);
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
+    });
+    ask->trigger();
+    QVERIFY(cleared.done);
+    QCOMPARE(w.bellOffset(), 0);
+    QCOMPARE(w.dstimer->time(), QTime(0, 40));
+    QVERIFY(fileBytes().endsWith(gbk(u"[Kavrel]\r\n铃声偏移=0\r\n")));
+    QVERIFY(w.dstimer->toolTip().isEmpty());
+}
+
+void tst_MainWindow::todayFollowsAnotherWeekday()
+{
+    m_clock.set(QDateTime(kSaturday, QTime(9, 0, 0, Tfrm_main::kPhaseMs)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.Timer1->stop();
+    // Without a file, the built-in week; Monday's row of its own here.
+    endtimes[1].fill(QTime(23, 59));
+    endtimes[1][0] = QTime(10, 0);
+    QCOMPARE(w.dstimer->time(), QTime(0, 40));
+    const QByteArray before = fileBytes();
+
+    const QMenu *days = actionNamed(w.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
+    actionNamed(days, QStringLiteral("星期一(&1)"))->trigger();
+    // Saturday's countdown follows Monday's row; the weekday is still Saturday.
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
+    QCOMPARE(weekday, 6);
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("今天按星期一"));
+    // The new file holds the week as it is, then the swap.
+    const QByteArray file = fileBytes();
+    QVERIFY(before.isEmpty());
+    QVERIFY(file.endsWith(gbk(u"[Kavrel]\r\n今天按=2026-12-26,1\r\n")));
+    QCOMPARE(loadSchedule(iniBesideTest()), endtimes);
+
+    // Until midnight, then Sunday follows its own row again.
+    m_clock.advance((23 * 3600 + 59 * 60 + 57) * 1000 - 9 * 3600 * 1000);
+    w.settime();
+    QCOMPARE(w.dstimer->time(), QTime(0, 0, 3));
+    for (int i = 0; i < 3; ++i) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    QCOMPARE(m_clock.currentDate(), kSaturday.addDays(1));
+    QCOMPARE(weekday, 0);
+    QCOMPARE(w.dstimer->time(), QTime(8, 45));
+    QVERIFY(w.dstimer->toolTip().isEmpty());
+    QCOMPARE(w.daySwap(), (DaySwap {kSaturday, 1}));
+}
+
+void tst_MainWindow::startReadsTheProgramSection()
+{
+    const QByteArray file = QStringLiteral("[星期1]\r\n第0节=10:00:00\r\n[星期6]\r\n第0节=9:40:00\r\n"
+                                           "[Kavrel]\r\n铃声偏移=+43\r\n今天按=2026-12-26,1\r\n").toUtf8();
+    writeIni(file);
+    {
+        // Saturday, on the bell's clock 9:40:00, following Monday's row.
+        m_clock.set(QDateTime(kSaturday, QTime(9, 39, 17)));
+        Program program(m_clock);
+        program.main.show();
+        QCOMPARE(program.main.bellOffset(), 43);
+        QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
+        QCOMPARE(program.main.dstimer->toolTip(), QStringLiteral("偏移 +43 秒\n今天按星期一"));
+
+        // Back to its own row: only that key changes.
+        const QMenu *days = actionNamed(program.main.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
+        actionNamed(days, QStringLiteral("按本来的(&R)"))->trigger();
+        QCOMPARE(program.main.dstimer->time(), QTime(23, 59).addSecs(-(9 * 3600 + 40 * 60)));
+        QByteArray expected = file;
+        expected.replace("2026-12-26,1", "");
+        QCOMPARE(fileBytes(), expected);
+    }
+    // A swap kept from Saturday has lapsed on Sunday.
+    writeIni(file);
+    m_clock.set(QDateTime(kSaturday.addDays(1), QTime(9, 39, 17)));
+    Program program(m_clock);
+    program.main.show();
+    QCOMPARE(program.main.bellOffset(), 43);
+    QCOMPARE(program.main.dstimer->toolTip(), QStringLiteral("偏移 +43 秒"));
+    QCOMPARE(fileBytes(), file);
+}
+
+void tst_MainWindow::failedWriteKeepsTheChange()
+{
+    // A folder where the file should be: nothing can write it.
+    QVERIFY(QDir().mkdir(iniBesideTest()));
+    m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    // The folder read as a file without entries.
+    endtimes = builtinSchedule();
+
+    QString text;
+    NextWindow next([&](QWidget *window) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowTitle(), QCoreApplication::applicationName());
+        text = box->text();
+    });
+    w.bellJustRang();
+    QVERIFY(next.done);
+    QCOMPARE(text, QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(iniBesideTest()));
+    QCOMPARE(w.bellOffset(), 43);
+    QCOMPARE(w.dstimer->time(), QTime(1, 5));
 }
 
 QTEST_MAIN(tst_MainWindow)

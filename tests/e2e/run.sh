@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # End to end on a real X server: starts the built program on Xvfb, finds its
 # window from outside, checks its size and place and the colour of the
-# countdown, then edits Monday's first period end in the schedule editor and
-# checks the schedule file on disk.
+# countdown, freezes the program across a colour change and checks that the
+# countdown is right again at once, then edits Monday's first period end in
+# the schedule editor and checks the schedule file on disk, and lets today
+# follow Monday's timetable from the context menu.
 #
 # usage: run.sh PATH/TO/Kavrel [--framed]
 # With --framed, a window manager frames the window and only its placement is
@@ -57,11 +59,11 @@ if [ -n "$framed" ]; then
 fi
 
 # The program runs from a folder of its own, with a schedule whose first
-# period ends 4 minutes 30 seconds from now on every weekday, so that after
-# its first tick the countdown must be red.
+# period ends 5 minutes 15 seconds from now on every weekday, so that after
+# its first tick the countdown must be yellow.
 cp "$program" "$work/Kavrel"
 now=$(date +%s)
-end=$((now + 270))
+end=$((now + 315))
 check_colour=yes
 [ "$(date -d "@$end" +%j)" = "$(date -d "@$now" +%j)" ] || check_colour=
 end_text=$(date -d "@$end" +%-H:%M:%S)
@@ -113,11 +115,29 @@ if [ -n "$check_colour" ]; then
     colour=
     for _ in $(seq 50); do
         colour=$(field_colour)
-        [ "$colour" = "#FF0000" ] && break
+        [ "$colour" = "#FFFF00" ] && break
         sleep 0.1
     done
-    [ "$colour" = "#FF0000" ] || fail "countdown field is $colour, not red, with the period ending at $end_text"
-    echo "countdown field is red, period ends at $end_text"
+    [ "$colour" = "#FFFF00" ] || fail "countdown field is $colour, not yellow, with the period ending at $end_text"
+    echo "countdown field is yellow, period ends at $end_text"
+
+    # Frozen for 8 seconds from about 5:05 before the end: the ticks of that
+    # time are lost. Counting on from where it stopped, the field would stay
+    # yellow; right again, it is red within a second of the program going on.
+    while [ $((end - $(date +%s))) -gt 305 ]; do sleep 0.05; done
+    left=$((end - $(date +%s)))
+    [ "$left" -ge 302 ] || fail "the program took too long to start: $left s left, too few for the freeze"
+    kill -STOP "$kavrel_pid"
+    sleep 8
+    kill -CONT "$kavrel_pid"
+    continued=$(date +%s%N)
+    colour=
+    while [ $(($(date +%s%N) - continued)) -lt 1000000000 ]; do
+        colour=$(field_colour)
+        [ "$colour" = "#FF0000" ] && break
+    done
+    [ "$colour" = "#FF0000" ] || fail "countdown field is $colour, not red, a second after an 8-second freeze from $left s before the end"
+    echo "countdown field is red within a second of an 8-second freeze from $left s before the end"
 else
     echo "period end would fall past midnight; colour not checked"
 fi
@@ -163,6 +183,34 @@ echo "$monday" | grep -qx '第0节=7:50:00' || fail "Monday's first period is no
 [ "$(echo "$monday" | wc -l)" = 12 ] || fail "Monday's section lacks keys: $monday"
 [ "$(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | grep -c '^第.*节=')" = 84 ] || fail "the file lacks keys"
 echo "schedule file holds 第0节=7:50:00 for 星期1, 84 keys, GBK"
+
+# The context menu: right-click the countdown, 今天按(&T), 星期一(&1). The file
+# gains the program's own section with the swap for today, in GBK, and not
+# one other byte changes.
+# Waits up to 5 s for the program to show $1 windows: the countdown and its
+# open menus.
+windows() {
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --pid "$kavrel_pid" . 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+cp "$work/Kavrel.ini" "$work/before.ini"
+today=$(date +%F)
+xdotool mousemove --window "$window" 80 16 click 3
+windows 2 || fail "no menu opened on a right-click"
+xdotool key t
+windows 3 || fail "t did not open 今天按"
+xdotool key 1
+{ cat "$work/before.ini"; printf '[Kavrel]\r\n\xbd\xf1\xcc\xec\xb0\xb4=%s,1\r\n' "$today"; } >"$work/expected.ini"
+for _ in $(seq 50); do
+    cmp -s "$work/Kavrel.ini" "$work/expected.ini" && break
+    sleep 0.1
+done
+cmp -s "$work/Kavrel.ini" "$work/expected.ini" \
+    || fail "the file does not hold 今天按=$today,1 in [Kavrel] after the rest: $(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | tail -n 3)"
+echo "schedule file holds 今天按=$today,1 in [Kavrel], every other byte as before"
 
 kill -0 "$kavrel_pid" 2>/dev/null || fail "Kavrel exited: $(cat "$work/kavrel.log")"
 echo "PASS"
