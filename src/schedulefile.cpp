@@ -13,7 +13,6 @@
 #include <QSaveFile>
 
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -89,6 +88,45 @@ std::optional<QByteArray> readWhole(const QString &path)
     return bytes;
 }
 
+// The file's bytes as they stand before a rewrite: nullopt for a file that
+// does not exist. Throws for a file that exists but cannot be kept: a
+// read-only file is refused here, before anything else, since with a
+// writable folder the final rename alone would replace it; and what cannot
+// be read cannot be kept, so it is not overwritten either.
+std::optional<QByteArray> readForRewrite(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile() || !info.isWritable())
+        failWriting(path);
+    std::optional<QByteArray> bytes = readWhole(path);
+    if (!bytes)
+        failWriting(path);
+    return bytes;
+}
+
+// Replaces the file with bytes in one step.
+//
+// The new content goes to a temporary file in the same folder, renamed over
+// the old one on commit. Writing in place is never done: it could leave half
+// a file behind. Unbuffered, so that a full disk or a file size limit fails
+// the write itself: a buffered write only fills Qt's buffer, and the commit
+// that later writes it out still renames the cut file into place.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        failWriting(path);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        failWriting(path);
+    }
+    if (!file.commit())
+        failWriting(path);
+}
+
 } // namespace
 
 Schedule loadSchedule(const QString &path, FileStamp *seen)
@@ -112,27 +150,14 @@ Schedule loadSchedule(const QString &path, FileStamp *seen)
 
 Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row)
 {
-    QByteArray old;
-    bool exists = false;
-    const QFileInfo info(path);
-    if (info.exists()) {
-        // A read-only file is refused here, before anything else: with a
-        // writable folder the final rename alone would replace it.
-        if (!info.isFile() || !info.isWritable())
-            failWriting(path);
-        // What cannot be read cannot be kept, so it is not overwritten either.
-        std::optional<QByteArray> bytes = readWhole(path);
-        if (!bytes)
-            failWriting(path);
-        old = std::move(*bytes);
-        exists = true;
-    }
+    const std::optional<QByteArray> old = readForRewrite(path);
+    const bool exists = old.has_value();
 
-    Profile profile = Profile::fromBytes(old);
+    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
     Schedule written = schedule;
     // Someone else's rows win over the ones read or written here before;
     // the row the caller saves is the caller's.
-    if (seen && exists && row >= 0 && row < kWeekdays && FileStamp::of(old) != *seen) {
+    if (seen && exists && row >= 0 && row < kWeekdays && FileStamp::of(*old) != *seen) {
         const Schedule theirs = scheduleFromProfile(profile);
         for (int other = 0; other < kWeekdays; ++other) {
             if (other != row)
@@ -141,23 +166,7 @@ Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *
     }
     storeSchedule(profile, written);
     const QByteArray bytes = profile.toBytes();
-
-    // The new content goes to a temporary file in the same folder, renamed
-    // over the old one on commit. Writing in place is never done: it could
-    // leave half a file behind. Unbuffered, so that a full disk or a file
-    // size limit fails the write itself: a buffered write only fills Qt's
-    // buffer, and the commit that later writes it out still renames the cut
-    // file into place.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        failWriting(path);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        failWriting(path);
-    }
-    if (!file.commit())
-        failWriting(path);
+    replaceFile(path, bytes);
     if (seen)
         *seen = FileStamp::of(bytes);
     return written;
@@ -200,34 +209,11 @@ BellSettings loadBellSettings(const QString &path)
 
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value)
 {
-    // Read and written as saveSchedule does; see there.
-    QByteArray old;
-    const QFileInfo info(path);
-    const bool exists = info.exists();
-    if (exists) {
-        if (!info.isFile() || !info.isWritable())
-            failWriting(path);
-        std::optional<QByteArray> bytes = readWhole(path);
-        if (!bytes)
-            failWriting(path);
-        old = std::move(*bytes);
-    }
-
-    Profile profile = Profile::fromBytes(old);
+    const std::optional<QByteArray> old = readForRewrite(path);
+    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
     // A file without weekday sections reads as all 23:59:00.
-    if (!exists)
+    if (!old)
         storeSchedule(profile, week);
     profile.setValue(programSection(), key, value);
-    const QByteArray bytes = profile.toBytes();
-
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        failWriting(path);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        failWriting(path);
-    }
-    if (!file.commit())
-        failWriting(path);
+    replaceFile(path, profile.toBytes());
 }
