@@ -32,6 +32,7 @@ Name "Kavrel"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Kavrel"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Kavrel ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 

@@ -218,7 +218,7 @@ check_saved() {
     [ "$lines" = "$crlf" ] || fail "only $crlf of $lines lines end in CR LF"
     [ "$(iconv -f GBK -t UTF-8 "$file" | grep -c '^第.*节=')" = 84 ] || fail "the file lacks keys"
     iconv -f GBK -t UTF-8 "$file" | tr -d '\r' | awk '/^\[/ { m = ($0 == "[星期1]") } m && /=/' \
-        | grep -qx '第0节=7:50:00' || fail "Monday's first period is not 7:50:00"
+        | grep -x '第0节=7:50:00' >/dev/null || fail "Monday's first period is not 7:50:00"
     echo "$file: GBK, CR LF, 84 keys, 第0节=7:50:00 for 星期1"
 }
 
@@ -242,12 +242,12 @@ bare | desktop)
         eval "$(xdotool getwindowgeometry --shell "$window")"
         [ "$WIDTH" = 174 ] && [ "$HEIGHT" = 34 ] || fail "X window is ${WIDTH}x$HEIGHT, not 174x34"
         [ "$X" = "$client_x" ] && [ "$Y" = "$client_y" ] || fail "X window at $X,$Y, Windows' client area at $client_x,$client_y"
-        xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the window is not _NET_WM_STATE_ABOVE"
+        xprop -id "$window" _NET_WM_STATE | grep -e _NET_WM_STATE_ABOVE >/dev/null || fail "the window is not _NET_WM_STATE_ABOVE"
         echo "X window $window: ${WIDTH}x$HEIGHT at $X,$Y, _NET_WM_STATE_ABOVE"
         check_look "$client_x" "$client_y"
 
         edit_and_save "$window"
-        echo "$saved_message" | grep -q '保存【星期一】' || fail "保存 said: $saved_message"
+        echo "$saved_message" | grep -e '保存【星期一】' >/dev/null || fail "保存 said: $saved_message"
         check_saved "$work/Kavrel/Kavrel.ini"
 
         # A folder in the file's place: root can write to no such file either.
@@ -255,7 +255,7 @@ bare | desktop)
         mkdir "$work/Kavrel/Kavrel.ini"
         edit_and_save "$window"
         expected="Unable to write to $(windows_path "$work/Kavrel/Kavrel.ini")"
-        echo "$saved_message" | grep -qF "$expected" || fail "保存 said \"$saved_message\", not \"$expected\""
+        echo "$saved_message" | grep -F "$expected" >/dev/null || fail "保存 said \"$saved_message\", not \"$expected\""
         echo "with a folder in its place: \"$expected\""
     else
         # In the virtual desktop Windows' frame is drawn: on the desktop's

@@ -66,7 +66,7 @@ sed -i 's/^tried_versions=.*/tried_versions="6.4.1+dfsg-1"/' "$copy/scripts/buil
 if message=$(status "$copy" 2>&1); then
     fail "went on with an untried host Qt: $message"
 fi
-echo "$message" | grep -q "never tried with" || fail "no plain message for an untried host Qt: $message"
+echo "$message" | grep -e "never tried with" >/dev/null || fail "no plain message for an untried host Qt: $message"
 echo "refused: $message"
 
 # No way to the archive (a network namespace of its own): a plain stop.
@@ -75,7 +75,7 @@ if command -v unshare >/dev/null && unshare -n true 2>/dev/null; then
     if message=$(unshare -n "$root/scripts/build-windows-qt" 2>&1); then
         fail "built a Qt without reaching the archive"
     fi
-    echo "$message" | tail -n 1 | grep -q "stopping" || fail "no plain message without the archive: $message"
+    echo "$message" | tail -n 1 | grep -e "stopping" >/dev/null || fail "no plain message without the archive: $message"
     echo "refused: $(echo "$message" | tail -n 1)"
     [ "$(status "$root")" = "missing $prefix" ] || fail "a failed fetch left a Qt behind"
 else
