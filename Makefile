@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build-deps build run test test-unit test-build bench fuzz clean
+.PHONY: all deps build-deps windows-deps build run test test-unit test-build bench fuzz windows test-windows clean
 
 all: build
 
@@ -13,6 +13,9 @@ deps:
 
 build-deps:
 	@scripts/install-deps build
+
+windows-deps:
+	@scripts/install-deps windows
 
 build: build-deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
@@ -49,5 +52,25 @@ fuzz: deps
 	mkdir -p build/fuzzer/corpus
 	build/fuzzer/fuzz/fuzz_schedulefile -max_total_time=60 build/fuzzer/corpus tests/fixtures
 
+# The Windows program, cross-built in build/windows: the Windows Qt (built
+# once into ~/.cache/kavrel, or KAVREL_CACHE, by scripts/build-windows-qt),
+# Kavrel.exe with all it loads in build/windows/Kavrel/, the zip and the
+# installer in dist/. A Qt of another build key starts the tree afresh.
+windows: windows-deps
+	@qt=$$(JOBS=$(JOBS) scripts/build-windows-qt) && \
+	if [ "$$(cat build/windows/qt-prefix 2>/dev/null)" != "$$qt" ]; then \
+		rm -rf build/windows && mkdir -p build/windows && echo "$$qt" >build/windows/qt-prefix; \
+	fi && \
+	cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr $(CMAKE_FLAGS)
+	cmake --build build/windows --parallel $(JOBS) --target windows_dist
+
+# The suite built for Windows and run under Wine (unit tests on Qt's offscreen
+# platform, the deployed program and the installer on Xvfb).
+test-windows: windows
+	cmake --build build/windows --parallel $(JOBS)
+	cd build/windows && ctest --output-on-failure --parallel $(JOBS)
+
 clean:
-	rm -rf build
+	rm -rf build dist

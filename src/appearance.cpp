@@ -73,17 +73,19 @@ void useButtonFace(QWidget *window)
     window->setAutoFillBackground(true);
 }
 
+// The filled background is the widget's background role: Window for a
+// label, Button for a check box (as for every button).
 void setBackground(QWidget *widget, const QColor &colour)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
+    palette.setColor(widget->backgroundRole(), colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
 
 QColor background(const QWidget *widget)
 {
-    return widget->palette().color(QPalette::Window);
+    return widget->palette().color(widget->backgroundRole());
 }
 
 QTimeEdit *makeTimeField(QWidget *parent, const QString &name, const QRect &geometry)

@@ -2,6 +2,8 @@
 // Placing the windows, and keeping the countdown window in its corner.
 #include "placement.h"
 
+#include "platform.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -44,9 +46,13 @@ void CornerPlacement::place()
 
 void CornerPlacement::placeOn(const QRect &screenGeometry)
 {
-    m_placedOuter = m_window->frameGeometry().size();
+    const QRect outer = outerGeometry(m_window);
+    m_placedOuter = outer.size();
     m_placed = true;
-    m_window->move(cornerPosition(screenGeometry, m_placedOuter));
+    // move() takes the corner of the frame as Qt sees it, which on Windows
+    // is not always the real one: move by the distance the real corner has
+    // to go instead.
+    m_window->move(m_window->pos() + cornerPosition(screenGeometry, m_placedOuter) - outer.topLeft());
 }
 
 bool CornerPlacement::eventFilter(QObject *watched, QEvent *event)
@@ -59,7 +65,7 @@ bool CornerPlacement::eventFilter(QObject *watched, QEvent *event)
 
 void CornerPlacement::placeAgainIfFramed()
 {
-    if (m_placed && m_screen && m_window->frameGeometry().size() != m_placedOuter)
+    if (m_placed && m_screen && outerGeometry(m_window).size() != m_placedOuter)
         placeOn(m_screen->geometry());
 }
 

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Desktop differences: the Qt platform under Wayland, the title-bar colour.
+// Desktop differences: the Qt platform under Wayland, the title-bar colour,
+// the widget style, a window's outer rectangle, the GBK conversion.
 #include "platform.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QStyleFactory>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <cstring>
@@ -110,3 +116,168 @@ QColor activeTitleBarColour()
     return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
 #endif
 }
+
+void chooseStyle()
+{
+#ifdef Q_OS_WIN
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+#endif
+}
+
+QRect outerGeometry(const QWidget *window)
+{
+#ifdef Q_OS_WIN
+    if (const WId id = window->internalWinId()) {
+        const auto hwnd = reinterpret_cast<HWND>(id);
+        RECT outer;
+        RECT client;
+        POINT clientOrigin{0, 0};
+        if (GetWindowRect(hwnd, &outer) && GetClientRect(hwnd, &client) && ClientToScreen(hwnd, &clientOrigin)) {
+            // The frame's width on each side, in device pixels, scaled to
+            // Qt's device-independent ones around the client area that Qt
+            // has right.
+            const qreal ratio = window->devicePixelRatioF();
+            const auto scaled = [ratio](LONG pixels) { return qRound(qreal(pixels) / ratio); };
+            const QMargins frame(scaled(clientOrigin.x - outer.left), scaled(clientOrigin.y - outer.top),
+                                 scaled(outer.right - clientOrigin.x - client.right),
+                                 scaled(outer.bottom - clientOrigin.y - client.bottom));
+            return window->geometry().marginsAdded(frame);
+        }
+    }
+#endif
+    return window->frameGeometry();
+}
+
+#ifdef Q_OS_WIN
+
+// Windows' code page 936 is what the file's GBK means, and on Linux Qt's
+// converter (ICU's windows-936) reads and writes it the same, with two
+// exceptions in Wine's conversion that are handled here: it lacks 0xFF, which
+// Windows' table has for U+F8F5, and writes a '?' for each half of a
+// surrogate pair where the others write one for the character.
+namespace {
+
+constexpr UINT kGbkCodePage = 936;
+constexpr char16_t kByteFF = 0xF8F5;
+
+// The UTF-16 of bytes that are all valid GBK, or 0 when some are not.
+int decodeValid(const char *bytes, int size, wchar_t *out, int capacity)
+{
+    return MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, bytes, size, out, capacity);
+}
+
+void appendEncoded(QByteArray &out, QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    const auto *units = reinterpret_cast<const wchar_t *>(text.utf16());
+    const int size = int(text.size());
+    const int length = WideCharToMultiByte(kGbkCodePage, 0, units, size, nullptr, 0, nullptr, nullptr);
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    WideCharToMultiByte(kGbkCodePage, 0, units, size, out.data() + at, length, nullptr, nullptr);
+}
+
+} // namespace
+
+std::optional<QByteArray> encodeGbk(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    qsizetype run = 0;
+    for (qsizetype pos = 0; pos < text.size(); ++pos) {
+        const char16_t unit = text[pos].unicode();
+        if (unit != kByteFF && !QChar::isSurrogate(unit))
+            continue;
+        appendEncoded(out, text.mid(run, pos - run));
+        if (unit == kByteFF) {
+            out += '\xFF';
+        } else {
+            out += '?';
+            if (QChar::isHighSurrogate(unit) && pos + 1 < text.size() && text[pos + 1].isLowSurrogate())
+                ++pos;
+        }
+        run = pos + 1;
+    }
+    appendEncoded(out, text.mid(run));
+    return out;
+}
+
+std::optional<QString> decodeGbk(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return QString();
+    const int size = int(bytes.size());
+    // All of it at once when it is all GBK, as nearly every file is.
+    if (const int length = decodeValid(bytes.data(), size, nullptr, 0); length > 0) {
+        QString out(length, Qt::Uninitialized);
+        decodeValid(bytes.data(), size, reinterpret_cast<wchar_t *>(out.data()), length);
+        return out;
+    }
+    // Else a character at a time, with U+FFFD for a byte that starts none:
+    // left to itself Windows would put a character of its own choice there.
+    QString out;
+    out.reserve(size);
+    for (int pos = 0; pos < size;) {
+        const uchar byte = uchar(bytes[pos]);
+        if (byte < 0x80 || byte == 0xFF) {
+            out += QChar(byte == 0xFF ? kByteFF : char16_t(byte));
+            ++pos;
+            continue;
+        }
+        const bool lead = byte >= 0x81;
+        if (lead && pos + 1 == size)
+            break;
+        const int width = lead ? 2 : 1;
+        wchar_t units[2];
+        if (const int length = decodeValid(bytes.data() + pos, width, units, 2); length > 0) {
+            out.append(reinterpret_cast<const QChar *>(units), length);
+            pos += width;
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+            ++pos;
+        }
+    }
+    return out;
+}
+
+#else
+
+namespace {
+
+// Opening a converter looks its name up in the system's tables, which costs
+// far more than converting a name or a time, so the program keeps one of
+// each from first use to exit. Stateless: no call leaves anything behind for
+// the next. The program reads and writes its file on one thread only, and a
+// converter is not to be used by two at once.
+QStringEncoder &gbkEncoder()
+{
+    static QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    return encoder;
+}
+
+QStringDecoder &gbkDecoder()
+{
+    static QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    return decoder;
+}
+
+} // namespace
+
+std::optional<QByteArray> encodeGbk(QStringView text)
+{
+    QStringEncoder &encoder = gbkEncoder();
+    if (!encoder.isValid())
+        return std::nullopt;
+    return QByteArray(encoder.encode(text));
+}
+
+std::optional<QString> decodeGbk(QByteArrayView bytes)
+{
+    QStringDecoder &decoder = gbkDecoder();
+    if (!decoder.isValid())
+        return std::nullopt;
+    return QString(decoder.decode(bytes));
+}
+
+#endif

@@ -3,7 +3,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QColor>
+#include <QRect>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+class QWidget;
 
 // The Qt platform to force before the application starts, or an empty array
 // to leave Qt's own choice. Under a Wayland session clients can neither keep
@@ -26,3 +34,23 @@ QByteArray displayProblem(int argc, char **argv);
 
 // The colour of an active window's title bar.
 QColor activeTitleBarColour();
+
+// Sets the widget style both windows are drawn with, once the application
+// exists. On Windows that is Fusion, as on a plain Linux desktop: under the
+// native style the check box's lime background does not show and the spin
+// buttons are wide enough to hide the last digit of a countdown of ten hours
+// or more. Elsewhere the desktop's own style stays.
+void chooseStyle();
+
+// A top-level window's outer rectangle, frame included, in Qt's coordinates.
+// On Windows it is the rectangle the system reports (GetWindowRect): Qt 6.4's
+// frame for a fixed-size window is wrong there. Elsewhere it is Qt's.
+QRect outerGeometry(const QWidget *window);
+
+// GBK text (Windows' code page 936) by the system's own conversion: Windows'
+// MultiByteToWideChar and WideCharToMultiByte there, Qt's converter elsewhere.
+// Both read alike: a byte that starts no GBK character reads as U+FFFD, and a
+// lead byte cut off by the end of the text as nothing; a character that GBK
+// lacks writes as '?'. Empty where the system converts no GBK at all.
+std::optional<QByteArray> encodeGbk(QStringView text);
+std::optional<QString> decodeGbk(QByteArrayView bytes);

@@ -3,8 +3,8 @@
 // keys; edits are kept aside and merged with the original bytes on output.
 #include "profile.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "platform.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -54,23 +54,6 @@ constexpr GbkChar kGbkChars[] = {
     {u'天', 0xCC, 0xEC},
     {u'按', 0xB0, 0xB4},
 };
-
-// Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so the program keeps one of
-// each from first use to exit. Stateless: no call leaves anything behind for
-// the next. The program reads and writes its file on one thread only, and a
-// converter is not to be used by two at once.
-QStringEncoder &gbkEncoder()
-{
-    static QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    return encoder;
-}
-
-QStringDecoder &gbkDecoder()
-{
-    static QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-    return decoder;
-}
 
 // UTF-16 code units as they are, lone surrogates included, in either byte order.
 // An empty view may have no data at all, which the copies must not be given.
@@ -507,10 +490,9 @@ QByteArray Profile::encode(QStringView text) const
     case Encoding::Gbk:
         break;
     }
-    QStringEncoder &encoder = gbkEncoder();
-    if (!encoder.isValid())
-        return encodeGbkFallback(text);
-    return encoder.encode(text);
+    if (std::optional<QByteArray> bytes = encodeGbk(text))
+        return *std::move(bytes);
+    return encodeGbkFallback(text);
 }
 
 QString Profile::decode(QByteArrayView bytes) const
@@ -524,10 +506,9 @@ QString Profile::decode(QByteArrayView bytes) const
     case Encoding::Gbk:
         break;
     }
-    QStringDecoder &decoder = gbkDecoder();
-    if (!decoder.isValid())
-        return decodeGbkFallback(bytes);
-    return decoder.decode(bytes);
+    if (std::optional<QString> text = decodeGbk(bytes))
+        return *std::move(text);
+    return decodeGbkFallback(bytes);
 }
 
 QByteArray Profile::encodeGbkFallback(QStringView text)

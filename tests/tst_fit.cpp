@@ -2,18 +2,22 @@
 // Every text fits its field: the countdown at its longest, a two-digit hour,
 // and every field of the schedule editor, each in the face's widest digits,
 // measured with the face's metrics against the text area the line edit
-// inside the field paints in. ctest runs this once as it comes and once
-// under zh_CN.UTF-8, where the font database lists faces by their Chinese
-// names.
+// inside the field paints in, and the weekday list's longest item. ctest runs
+// this once as it comes and once under zh_CN.UTF-8, where the font database
+// lists faces by their Chinese names; in the style the program draws with
+// (Fusion on Windows, where make test-windows runs it under Wine).
 #include "appearance.h"
+#include "platform.h"
 #include "testsupport.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QLocale>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimeEdit>
@@ -30,10 +34,12 @@ private slots:
     void faceFoundUnderAnyName();
     void textFitsField_data();
     void textFitsField();
+    void weekdayListFits();
 };
 
 void tst_Fit::initTestCase()
 {
+    chooseStyle();
     const QByteArray wanted = qgetenv("LC_ALL");
     if (!wanted.startsWith("zh_CN"))
         return;
@@ -133,6 +139,32 @@ void tst_Fit::textFitsField()
                                            .arg(line->font().stretch())
                                            .arg(width)
                                            .arg(room)));
+}
+
+// Every weekday in the list's text area, as the style lays out the field.
+void tst_Fit::weekdayListFits()
+{
+    SettableClock clock(QDateTime(kMonday, QTime(10, 0)));
+    Program program(clock);
+    program.sysset.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.sysset));
+    const auto *list = program.sysset.findChild<QComboBox *>(QStringLiteral("cb_w"));
+    QVERIFY(list);
+
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = list->isEditable();
+    option.frame = list->hasFrame();
+    const QRect area =
+        list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    const QFontMetrics metrics = list->fontMetrics();
+    for (int i = 0; i < list->count(); ++i) {
+        const QString item = list->itemText(i);
+        const int width = qMax(metrics.horizontalAdvance(item), metrics.boundingRect(item).right() + 1);
+        QVERIFY2(width <= area.width(),
+                 qPrintable(QStringLiteral("%1 takes %2 px of %3").arg(item).arg(width).arg(area.width())));
+        QVERIFY2(metrics.tightBoundingRect(item).height() <= area.height(), qPrintable(item));
+    }
 }
 
 QTEST_MAIN(tst_Fit)

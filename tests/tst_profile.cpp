@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The INI document on its own: how it reads names and values, where it puts
 // what it writes, and that every byte it does not own comes out as it went in.
+#include "platform.h"
 #include "profile.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTest>
 
 #include <array>
@@ -15,9 +14,11 @@
 
 namespace {
 
+// The system's own GBK conversion: Qt's converter on Linux, code page 936 on
+// Windows; a Qt built without ICU or iconv on Linux has none.
 bool haveGbkConverter()
 {
-    return QStringEncoder("GBK").isValid();
+    return decodeGbk("").has_value();
 }
 
 void addReadColumns()
@@ -88,6 +89,10 @@ private slots:
     void copiesAreIndependent();
     void newDocument();
     void gbkTableMatchesConverter();
+    void gbkReading_data();
+    void gbkReading();
+    void gbkWriting_data();
+    void gbkWriting();
 };
 
 void tst_Profile::reading_data()
@@ -223,9 +228,8 @@ void tst_Profile::gbkTrailLettersKeepCase()
 {
     if (!haveGbkConverter())
         QSKIP("This system has no GBK converter to name these characters");
-    QStringDecoder decoder("GBK");
-    const QString upper = decoder.decode(QByteArrayView("\x81" "A"));
-    const QString lower = decoder.decode(QByteArrayView("\x81" "a"));
+    const QString upper = *decodeGbk("\x81" "A");
+    const QString lower = *decodeGbk("\x81" "a");
     QVERIFY(upper != lower);
 
     const Profile sections = Profile::fromBytes("[\x81" "A]\r\nk=1\r\n[\x81" "a]\r\nk=2\r\n");
@@ -654,12 +658,69 @@ void tst_Profile::gbkTableMatchesConverter()
     QString text = QStringLiteral("[星期0]第11节=星期第节");
     for (char16_t c = 1; c < 0x80; ++c)
         text += QChar(c);
-    QStringEncoder encoder("GBK");
-    const QByteArray encoded = encoder.encode(text);
-    QVERIFY(!encoder.hasError());
+    const QByteArray encoded = *encodeGbk(text);
     QCOMPARE(Profile::encodeGbkFallback(text), encoded);
-    QStringDecoder decoder("GBK");
-    QCOMPARE(Profile::decodeGbkFallback(encoded), decoder.decode(encoded));
+    QCOMPARE(Profile::decodeGbkFallback(encoded), *decodeGbk(encoded));
+}
+
+// GBK names and values read the same on every system: the characters of
+// Windows' code page 936, U+FFFD for a byte that starts none. On Windows the
+// document converts with the code page itself, elsewhere with Qt's converter.
+void tst_Profile::gbkReading_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("two-byte characters") << QByteArray("\xD6\xD0\xCE\xC4") << QStringLiteral("中文");
+    QTest::newRow("trail byte ] (0x5D)") << QByteArray("\x81\x5D") << QStringLiteral("乚");
+    QTest::newRow("0x80, the euro sign") << QByteArray("a\x80" "b") << QStringLiteral("a€b");
+    QTest::newRow("0xFF") << QByteArray("a\xFF" "b") << QStringLiteral("a\uF8F5b");
+    QTest::newRow("user-defined area") << QByteArray("\xAA\xA1") << QStringLiteral("\uE000");
+    QTest::newRow("lead byte before ASCII") << QByteArray("\x81" "1:00") << QStringLiteral("\uFFFD" "1:00");
+    QTest::newRow("lead byte before DEL") << QByteArray("\x81\x7F") << QStringLiteral("\uFFFD\x7F");
+    QTest::newRow("lead byte before 0xFF") << QByteArray("\x81\xFF") << QStringLiteral("\uFFFD\uF8F5");
+    QTest::newRow("lead byte before a four-byte character")
+        << QByteArray("\x81\x30\x81\x30") << QStringLiteral("\uFFFD" "0\uFFFD" "0");
+    QTest::newRow("lead byte cut off by the end") << QByteArray("\xD6\xD0\x81") << QStringLiteral("中");
+    QTest::newRow("valid around invalid")
+        << QByteArray("\xD6\xD0\x81 \xCE\xC4") << QStringLiteral("中\uFFFD 文");
+}
+
+void tst_Profile::gbkReading()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    if (!haveGbkConverter())
+        QSKIP("This system converts no GBK");
+
+    const Profile profile = Profile::fromBytes("[s]\r\nk=" + value + "\r\n");
+    QCOMPARE(profile.encoding(), Profile::Encoding::Gbk);
+    QCOMPARE(profile.value(u"s", u"k").value_or(QStringLiteral("(none)")), text);
+}
+
+void tst_Profile::gbkWriting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("two-byte characters") << QStringLiteral("中文") << QByteArray("\xD6\xD0\xCE\xC4");
+    QTest::newRow("euro sign") << QStringLiteral("€") << QByteArray("\x80");
+    QTest::newRow("U+F8F5") << QStringLiteral("\uF8F5") << QByteArray("\xFF");
+    QTest::newRow("a character GBK lacks") << QStringLiteral("aกb") << QByteArray("a?b");
+    QTest::newRow("a character beyond the BMP") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+    QTest::newRow("a lone surrogate") << QString(QChar(0xD800)) + u'b' << QByteArray("?b");
+}
+
+void tst_Profile::gbkWriting()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, value);
+    if (!haveGbkConverter())
+        QSKIP("This system converts no GBK");
+
+    Profile profile;
+    profile.setValue(u"s", u"k", text);
+    QCOMPARE(profile.toBytes(), "[s]\r\nk=" + value + "\r\n");
 }
 
 QTEST_GUILESS_MAIN(tst_Profile)

@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -335,12 +334,10 @@ void tst_Sysset::saveMonday()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.contains(QByteArray("\xd0\xc7\xc6\xda" "1]\r\n\xb5\xda" "0\xbd\xda=7:50:00\r\n")));
-    QStringDecoder gbk("GBK");
-    const QString text = gbk.decode(bytes);
     for (int row = 0; row < kWeekdays; ++row) {
-        QVERIFY(text.contains(u'[' + sectionName(row) + u']'));
+        QVERIFY(bytes.contains(QByteArray('[' + gbk(sectionName(row)) + ']')));
         for (int column = 0; column < kPeriods; ++column)
-            QCOMPARE(text.count(u'\n' + keyName(column) + u'='), kWeekdays);
+            QCOMPARE(bytes.count(QByteArray('\n' + gbk(keyName(column)) + '=')), kWeekdays);
     }
     QCOMPARE(loadSchedule(iniBesideTest()), endtimes);
 }

@@ -1,0 +1,332 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# End to end under Wine on a real X server: the deployed Kavrel.exe as a user
+# meets it, seen from outside (xdotool, screenshots, and winprobe.exe for what
+# only Windows knows: its window rectangles and its clipboard).
+#
+# usage: e2e.sh MODE DEPLOYED_FOLDER SETUP_EXE WINPROBE_EXE [SCREENSHOT_DIR]
+#   bare       Wine straight on Xvfb, no window manager: the window's place
+#              and size, on top, the ticking red countdown, the lime check
+#              box, the editor, 保存 writing Kavrel.ini beside the exe in GBK
+#              with CR LF, and the message when a folder is in the file's way
+#   desktop    in Wine's virtual desktop, where Windows' own frame is drawn:
+#              the frame as drawn against the screen's right edge, its bottom
+#              30 pixels above the screen's, and the same look
+#   installer  a user whose profile folder is "张 老师": a silent install, the
+#              installed program saving its schedule, an upgrade over the
+#              running program that keeps Kavrel.ini, the uninstall that
+#              keeps it too
+# Screenshots are kept in SCREENSHOT_DIR when given. Exits 77 (skipped) when
+# no X server can be started here.
+set -euo pipefail
+
+mode=$1
+deployed=$(realpath "$2")
+setup=$(realpath "$3")
+winprobe=$(realpath "$4")
+shots=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+for tool in Xvfb xdotool xprop import convert compare iconv wine wineserver; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps windows installs it)"
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || skip "Xvfb could not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$work/display" ] || skip "Xvfb did not report a display"
+export DISPLAY=":$(cat "$work/display")"
+
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names the user's profile folder after $USER.
+[ "$mode" = installer ] && export USER="张 老师"
+"$here/../../windows/wine-prefix" "$WINEPREFIX"
+
+# Linux path to the same file through Wine's Z: drive.
+windows_path() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
+
+probe() { # winprobe's answer, or nothing
+    rm -f "$work/probe.txt"
+    wine "$winprobe" "$@" "$(windows_path "$work/probe.txt")" >/dev/null 2>&1 && cat "$work/probe.txt"
+}
+
+shot() { # a screenshot of the whole screen, kept when asked
+    import -window root "$work/$1.png"
+    if [ -n "$shots" ]; then
+        mkdir -p "$shots"
+        cp "$work/$1.png" "$shots/$mode-$1.png"
+    fi
+}
+
+# Waits up to 60 s (a fresh prefix's first start takes a while) for a
+# visible window titled like $1 and gives it the keyboard; prints its id.
+appear() {
+    local id
+    id=$(timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || return 1
+    [ -n "$id" ] || return 1
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    sleep 0.3
+    echo "$id"
+}
+
+# Waits up to 10 s for the windows titled like $1 to go.
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A schedule whose first period ends 4 minutes 30 seconds from now on every
+# weekday, in GBK with CR LF, so that after its first tick the countdown is red.
+check_colour=yes
+write_schedule() {
+    local now end end_text row
+    now=$(date +%s)
+    end=$((now + 270))
+    [ "$(date -d "@$end" +%j)" = "$(date -d "@$now" +%j)" ] || check_colour=
+    end_text=$(date -d "@$end" +%-H:%M:%S)
+    for row in 0 1 2 3 4 5 6; do
+        printf '[\xd0\xc7\xc6\xda%s]\r\n\xb5\xda0\xbd\xda=%s\r\n' "$row" "$end_text"
+    done >"$1"
+}
+
+# "outer L T R B client X Y W H topmost T screen W H" of the countdown window.
+read_rect() {
+    local answer
+    for _ in $(seq 100); do
+        answer=$(probe rect Velnori) && break
+        sleep 0.2
+    done
+    [ -n "$answer" ] || fail "Windows knows no window titled Velnori"
+    read -r _ outer_left outer_top outer_right outer_bottom _ client_x client_y client_w client_h \
+        _ topmost _ screen_w screen_h <<<"$answer"
+    echo "Windows: $answer"
+}
+
+# The countdown window as Windows has it: a 174 x 34 client area, the outer
+# rectangle's right edge on the screen's and its bottom 30 pixels above the
+# screen's bottom, kept on top. Waits for the placement to settle.
+check_place() {
+    for _ in $(seq 50); do
+        read_rect
+        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] && break
+        sleep 0.1
+    done
+    [ "$client_w" = 174 ] && [ "$client_h" = 34 ] || fail "client area is ${client_w}x$client_h, not 174x34"
+    [ "$outer_right" = "$screen_w" ] || fail "right edge at $outer_right, not on the screen's ($screen_w)"
+    [ "$outer_bottom" = $((screen_h - 30)) ] \
+        || fail "bottom edge at $outer_bottom, not 30 pixels above the screen's ($screen_h)"
+    [ "$topmost" = 1 ] || fail "the window does not stay on top"
+}
+
+# The look, from screenshots at the client area's place on the screen: the
+# countdown red, ticking, and the check box's lime background.
+check_look() {
+    local x=$1 y=$2 colour lime changed
+    field_colour() {
+        shot field
+        convert "$work/field.png" -crop "80x3+$((x + 34))+$((y + 5))" +repage \
+            -format '%c' histogram:info:- | sort -rn | head -n 1 | grep -o '#[0-9A-F]\{6\}'
+    }
+    if [ -n "$check_colour" ]; then
+        for _ in $(seq 50); do
+            colour=$(field_colour)
+            [ "$colour" = "#FF0000" ] && break
+            sleep 0.1
+        done
+        [ "$colour" = "#FF0000" ] || fail "countdown field is $colour, not red, 4.5 minutes before a period end"
+        echo "countdown field is red"
+    else
+        echo "the period end would fall past midnight; colour not checked"
+    fi
+
+    # The digits, a second apart.
+    shot tick1
+    sleep 1
+    shot tick2
+    convert "$work/tick1.png" -crop "100x22+$((x + 32))+$((y + 6))" +repage "$work/digits1.png"
+    convert "$work/tick2.png" -crop "100x22+$((x + 32))+$((y + 6))" +repage "$work/digits2.png"
+    changed=$(compare -metric AE "$work/digits1.png" "$work/digits2.png" null: 2>&1 || true)
+    [ "${changed%% *}" != 0 ] || fail "the countdown did not change within a second"
+    echo "the countdown changed between two screenshots a second apart (${changed%% *} pixels)"
+
+    # The check box (6,6 15x17): its lime background shows around the box.
+    lime=$(convert "$work/tick2.png" -crop "15x17+$((x + 6))+$((y + 6))" +repage \
+        -format '%c' histogram:info:- | { grep -i '#00FF00' || true; } | awk '{ print $1 }' | tr -d ':')
+    [ "${lime:-0}" -ge 10 ] || fail "the check box shows no lime background (${lime:-0} lime pixels)"
+    echo "the check box shows $lime lime pixels"
+}
+
+start_kavrel() { # path of Kavrel.exe; runs it from / as a user's shortcut would
+    (cd / && exec wine "$1") >"$work/kavrel.log" 2>&1 &
+}
+
+# Opens the editor with 设置, sets Monday's first period end to 7:50:00 and
+# saves with 保存; prints what the message box said.
+edit_and_save() {
+    local window=$1 dialog message
+    xdotool mousemove --window "$window" 156 16 click 1
+    dialog=$(appear '^设置$' 20) || fail "设置 did not open the schedule editor"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    [ "$WIDTH" = 175 ] && [ "$HEIGHT" = 424 ] || fail "the editor is ${WIDTH}x$HEIGHT, not 175x424"
+    shot editor
+    xdotool key Down
+    xdotool key Tab
+    xdotool type 075000
+    xdotool mousemove --window "$dialog" 51 402 click 1
+    appear '^Kavrel$' 20 >/dev/null || fail "no message after 保存"
+    # Ctrl+C copies a message box's text on Windows.
+    xdotool key ctrl+c
+    sleep 0.3
+    message=$(probe clipboard || true)
+    xdotool key Return
+    gone '^Kavrel$' || fail "the message did not close"
+    xdotool mousemove --window "$dialog" 119 402 click 1
+    gone '^设置$' || fail "the schedule editor did not close"
+    saved_message=$message
+}
+
+# Monday's first period end in the file is 7:50:00, in GBK, every line
+# ending in CR LF, all 84 keys.
+check_saved() {
+    local file=$1 lines crlf
+    [ -f "$file" ] || fail "保存 wrote no $file"
+    LC_ALL=C grep -q $'\xb5\xda0\xbd\xda=7:50:00\r' "$file" || fail "7:50:00 is not in the file"
+    lines=$(tr -cd '\n' <"$file" | wc -c)
+    crlf=$(LC_ALL=C grep -c $'\r$' "$file")
+    [ "$lines" = "$crlf" ] || fail "only $crlf of $lines lines end in CR LF"
+    [ "$(iconv -f GBK -t UTF-8 "$file" | grep -c '^第.*节=')" = 84 ] || fail "the file lacks keys"
+    iconv -f GBK -t UTF-8 "$file" | tr -d '\r' | awk '/^\[/ { m = ($0 == "[星期1]") } m && /=/' \
+        | grep -x '第0节=7:50:00' >/dev/null || fail "Monday's first period is not 7:50:00"
+    echo "$file: GBK, CR LF, 84 keys, 第0节=7:50:00 for 星期1"
+}
+
+case "$mode" in
+bare | desktop)
+    cp -r "$deployed" "$work/Kavrel"
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    if [ "$mode" = desktop ]; then
+        # Every program of the prefix in one virtual desktop of the screen's size.
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Kavrel /f >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Kavrel /t REG_SZ /d 800x600 /f >/dev/null 2>&1
+    fi
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    check_place
+    echo "outer $outer_left,$outer_top-$outer_right,$outer_bottom, client ${client_w}x$client_h at $client_x,$client_y, on top"
+
+    if [ "$mode" = bare ]; then
+        window=$(appear '^Velnori$') || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+        # With no window manager Wine draws no frame: the X window is the
+        # client area, where Windows has it.
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        [ "$WIDTH" = 174 ] && [ "$HEIGHT" = 34 ] || fail "X window is ${WIDTH}x$HEIGHT, not 174x34"
+        [ "$X" = "$client_x" ] && [ "$Y" = "$client_y" ] || fail "X window at $X,$Y, Windows' client area at $client_x,$client_y"
+        xprop -id "$window" _NET_WM_STATE | grep -e _NET_WM_STATE_ABOVE >/dev/null || fail "the window is not _NET_WM_STATE_ABOVE"
+        echo "X window $window: ${WIDTH}x$HEIGHT at $X,$Y, _NET_WM_STATE_ABOVE"
+        check_look "$client_x" "$client_y"
+
+        edit_and_save "$window"
+        echo "$saved_message" | grep -e '保存【星期一】' >/dev/null || fail "保存 said: $saved_message"
+        check_saved "$work/Kavrel/Kavrel.ini"
+
+        # A folder in the file's place: root can write to no such file either.
+        rm "$work/Kavrel/Kavrel.ini"
+        mkdir "$work/Kavrel/Kavrel.ini"
+        edit_and_save "$window"
+        expected="Unable to write to $(windows_path "$work/Kavrel/Kavrel.ini")"
+        echo "$saved_message" | grep -F "$expected" >/dev/null || fail "保存 said \"$saved_message\", not \"$expected\""
+        echo "with a folder in its place: \"$expected\""
+    else
+        # In the virtual desktop Windows' frame is drawn: on the desktop's
+        # plain background, the window is what is not background.
+        for _ in $(seq 50); do
+            shot desktop
+            drawn=$(convert "$work/desktop.png" -trim -format '%w %h %X %Y' info:)
+            read -r w h x y <<<"${drawn//+/}"
+            [ "$x" = "$outer_left" ] && [ "$y" = "$outer_top" ] && [ $((x + w)) = "$outer_right" ] \
+                && [ $((y + h)) = "$outer_bottom" ] && break
+            sleep 0.1
+        done
+        [ $((x + w)) = 800 ] && [ $((y + h)) = 570 ] \
+            || fail "the window as drawn is ${w}x$h at $x,$y: not against the right edge and 30 pixels above the bottom"
+        [ "$h" -gt 34 ] || fail "Wine drew no frame"
+        echo "the framed window as drawn: ${w}x$h at $x,$y"
+        check_look "$client_x" "$client_y"
+    fi
+    ;;
+
+installer)
+    profile="$WINEPREFIX/drive_c/users/$USER"
+    [ -d "$profile" ] || fail "Wine made no profile folder for $USER"
+    installed="$profile/AppData/Local/Programs/Kavrel"
+    shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Kavrel.lnk"
+    registry() { wineserver -w; cat "$WINEPREFIX/user.reg"; }
+    run_value() { registry | grep -c '^"Kavrel"="\\"C:\\\\users\\\\.*\\\\Programs\\\\Kavrel\\\\Kavrel.exe\\""' || true; }
+    uninstall_key() { registry | grep -c '^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Kavrel\]' || true; }
+
+    wine "$setup" /S || fail "the silent install failed"
+    for file in Kavrel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll uninstall.exe; do
+        [ -f "$installed/$file" ] || fail "no $file in $installed"
+    done
+    [ -f "$shortcut" ] || fail "no Start-menu shortcut Kavrel.lnk"
+    [ "$(run_value)" = 1 ] || fail "no Run value Kavrel: not started with Windows by default"
+    [ "$(uninstall_key)" = 1 ] || fail "no Uninstall key Kavrel"
+    echo "installed into $installed, with the shortcut, the Run value and the Uninstall key"
+
+    start_kavrel "$installed/Kavrel.exe"
+    window=$(appear '^Velnori$') || fail "the installed program did not start: $(cat "$work/kavrel.log")"
+    check_place
+    edit_and_save "$window"
+    check_saved "$installed/Kavrel.ini"
+    cp "$installed/Kavrel.ini" "$work/saved.ini"
+
+    # An upgrade over the running program, without starting with Windows.
+    wine "$setup" /S /AUTOSTART=0 || fail "the install over the running program failed"
+    gone '^Velnori$' || fail "the installer left the running program open"
+    cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the upgrade changed Kavrel.ini"
+    [ -f "$installed/Kavrel.exe" ] || fail "the upgrade left no Kavrel.exe"
+    [ "$(run_value)" = 0 ] || fail "/AUTOSTART=0 left the Run value"
+    echo "the upgrade closed the running program and kept Kavrel.ini; /AUTOSTART=0 removed the Run value"
+
+    start_kavrel "$installed/Kavrel.exe"
+    appear '^Velnori$' >/dev/null || fail "the upgraded program did not start"
+
+    # The uninstaller runs a copy of itself and returns at once: wait for
+    # everything in the prefix to end (the running program included).
+    wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
+    timeout 60 wineserver -w || fail "the uninstall did not end the running program"
+    gone '^Velnori$' || fail "the uninstaller left the program open"
+    for file in Kavrel.exe Qt6Core.dll platforms uninstall.exe; do
+        [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
+    done
+    cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
+    [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
+    [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
+    echo "the uninstall removed the program, the shortcut and the key, and kept Kavrel.ini"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "PASS"

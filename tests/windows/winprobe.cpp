@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Looks at a running Kavrel the way Windows sees it, for the end-to-end test
+// under Wine (tests/windows/e2e.sh), which cannot see Windows' own window
+// rectangles or clipboard from the X side:
+//   winprobe rect TITLE   the top-level window titled TITLE: its outer
+//                         rectangle (GetWindowRect), its client area's place
+//                         and size, whether it stays on top, and the screen's
+//                         size, as "outer L T R B client X Y W H topmost 0|1
+//                         screen W H"; exit 1 when there is no such window
+//   winprobe clipboard    the clipboard's text, in UTF-8
+// Output goes to the file named by the last argument: a program without a
+// console has no standard output under Wine.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t *text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+int rect(const wchar_t *title, FILE *out)
+{
+    const HWND window = FindWindowW(nullptr, title);
+    if (!window)
+        return 1;
+    RECT outer;
+    RECT client;
+    POINT origin{0, 0};
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client) || !ClientToScreen(window, &origin))
+        return 1;
+    const bool topmost = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    std::fprintf(out, "outer %ld %ld %ld %ld client %ld %ld %ld %ld topmost %d screen %d %d\n", outer.left,
+                 outer.top, outer.right, outer.bottom, origin.x, origin.y, client.right, client.bottom,
+                 topmost ? 1 : 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    return 0;
+}
+
+int clipboard(FILE *out)
+{
+    if (!OpenClipboard(nullptr))
+        return 1;
+    int status = 1;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto *text = static_cast<const wchar_t *>(GlobalLock(data))) {
+            std::fputs(utf8(text).c_str(), out);
+            GlobalUnlock(data);
+            status = 0;
+        }
+    }
+    CloseClipboard();
+    return status;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc < 3)
+        return 2;
+    FILE *out = _wfopen(argv[argc - 1], L"wb");
+    if (!out)
+        return 2;
+    int status = 2;
+    if (std::wcscmp(argv[1], L"rect") == 0 && argc == 4)
+        status = rect(argv[2], out);
+    else if (std::wcscmp(argv[1], L"clipboard") == 0 && argc == 3)
+        status = clipboard(out);
+    std::fclose(out);
+    return status;
+}

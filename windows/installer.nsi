@@ -1,0 +1,168 @@
+; SPDX-License-Identifier: MIT
+; Kavrel's installer for one user: no administrator rights, into
+; %LOCALAPPDATA%\Programs\Kavrel, a Start-menu shortcut, "start with
+; Windows" as a choice, an uninstaller under the user's Uninstall key.
+; The schedule, Kavrel.ini beside Kavrel.exe, survives an upgrade and an
+; uninstall: neither ever deletes it.
+;
+; Silent use for school IT:  Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1]
+;
+; Built by windows/CMakeLists.txt: makensis -INPUTCHARSET UTF8
+;   -DVERSION=x.y.z -DSOURCE=<deployed folder> -DICON=<kavrel.ico>
+;   -DOUTFILE=<setup.exe> installer.nsi
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+!include Sections.nsh
+!include WinMessages.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kavrel"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; The countdown window's title: how a running Kavrel is found.
+!define WINDOW_TITLE "Velnori"
+
+Name "Kavrel"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Kavrel"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Kavrel ${VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=2052 "ProductName" "Kavrel"
+VIAddVersionKey /LANG=2052 "FileDescription" "Kavrel 安装程序"
+VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "MIT License"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Kavrel.exe"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+; Closes a running Kavrel before its files are replaced or removed. Asked
+; first when someone is watching; silently the window is sent WM_CLOSE and
+; given 5 seconds. Kavrel.exe can be deleted only once its process has
+; ended, which is what the second wait is for.
+!macro CLOSE_RUNNING prefix
+Function ${prefix}closeRunning
+    FindWindow $0 "" "${WINDOW_TITLE}"
+    ${If} $0 = 0
+        Return
+    ${EndIf}
+    ${IfNot} ${Silent}
+        MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "Kavrel 正在运行。按“确定”关闭它并继续，按“取消”退出。" IDOK close
+        Quit
+    ${EndIf}
+close:
+    SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=1000
+    StrCpy $1 0
+    ${Do}
+        Sleep 100
+        IntOp $1 $1 + 1
+        FindWindow $0 "" "${WINDOW_TITLE}"
+        ${If} $0 = 0
+            ClearErrors
+            Delete "$INSTDIR\Kavrel.exe"
+            ${IfNot} ${Errors}
+                Return
+            ${EndIf}
+        ${EndIf}
+    ${LoopUntil} $1 >= 50
+    ${If} ${Silent}
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "无法关闭 Kavrel（设置窗口是否还开着？）。请关闭它后重试。" IDRETRY close
+    Quit
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING ""
+!insertmacro CLOSE_RUNNING "un."
+
+; The files of an installed Kavrel, all but the schedule.
+!macro REMOVE_PROGRAM
+    Delete "$INSTDIR\Kavrel.exe"
+    Delete "$INSTDIR\*.dll"
+    RMDir /r "$INSTDIR\platforms"
+    RMDir /r "$INSTDIR\styles"
+    Delete "$INSTDIR\uninstall.exe"
+!macroend
+
+Section "Kavrel" SecProgram
+    SectionIn RO
+    Call closeRunning
+    SetOutPath "$INSTDIR"
+    ; An upgrade starts from a clean folder, so that no file of an older
+    ; version stays behind; Kavrel.ini is not among those removed.
+    !insertmacro REMOVE_PROGRAM
+    File /r "${SOURCE}\*.*"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateShortcut "$SMPROGRAMS\Kavrel.lnk" "$INSTDIR\Kavrel.exe"
+
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Kavrel"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kavrel.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+    ; Off unless the next section turns it on, so that an upgrade without it
+    ; does not leave an old value behind.
+    DeleteRegValue HKCU "${RUN_KEY}" "Kavrel"
+SectionEnd
+
+Section "开机时自动启动 Kavrel" SecAutostart
+    WriteRegStr HKCU "${RUN_KEY}" "Kavrel" '"$INSTDIR\Kavrel.exe"'
+SectionEnd
+
+Function .onInit
+    SetShellVarContext current
+    ; /AUTOSTART=0 or /AUTOSTART=1 on the command line, for silent installs;
+    ; without it, starting with Windows is chosen.
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/AUTOSTART=" $1
+    ${IfNot} ${Errors}
+        ${If} $1 == "0"
+            !insertmacro UnselectSection ${SecAutostart}
+        ${ElseIf} $1 == "1"
+            !insertmacro SelectSection ${SecAutostart}
+        ${Else}
+            MessageBox MB_ICONSTOP "/AUTOSTART 只能是 0 或 1。" /SD IDOK
+            SetErrorLevel 1
+            Quit
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+    Call un.closeRunning
+    !insertmacro REMOVE_PROGRAM
+    Delete "$SMPROGRAMS\Kavrel.lnk"
+    DeleteRegValue HKCU "${RUN_KEY}" "Kavrel"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; Removed only when empty: a saved schedule keeps the folder.
+    RMDir "$INSTDIR"
+SectionEnd
+
+Function un.onInit
+    SetShellVarContext current
+FunctionEnd
