@@ -46,6 +46,7 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     useButtonFace(this);
 
     dstimer = makeTimeField(this, QStringLiteral("dstimer"), QRect(30, 2, 111, 29));
+    dstimer->installEventFilter(this);
     dstimer->setFont(cjkFont(21));
     // A countdown over ten hours (through the night) has two hour digits.
     fitTimeText(dstimer, u"23:59:59");
@@ -119,14 +120,28 @@ void Tfrm_main::settime()
     const auto row = static_cast<std::size_t>(rowFor(now.date(), m_swap));
     dstimer->setTime(countdownFrom(endtimes[row], nowtime));
     markClocks(now, m_clock.monotonicMs());
-    // A swap lapses at midnight, which a rollover always meets.
-    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, now.date()).join(QLatin1Char('\n')));
+    updateStateTip();
 
     // The countdown now holds the time left from the start of the clock's
     // current second; let the next tick fall just after the next second
     // begins, so it changes when the true time left does.
     if (Timer1->isActive())
         startTimer1(kTickMs - now.time().msec() + kPhaseMs);
+}
+
+void Tfrm_main::updateStateTip()
+{
+    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, m_clock.currentDate()).join(QLatin1Char('\n')));
+}
+
+bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
+{
+    // A swap lapses at midnight, also while the countdown is paused or runs
+    // down a typed time and so meets no rollover: the tip is made afresh
+    // each time it is about to show.
+    if (watched == dstimer && event->type() == QEvent::ToolTip)
+        updateStateTip();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Tfrm_main::Timer1Timer()
@@ -259,7 +274,10 @@ void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
 {
     // The change holds for this run whether or not it could be stored.
     try {
-        saveProgramValue(scheduleFilePath(), endtimes, key, value);
+        if (frm_sysset)
+            frm_sysset->saveProgramValue(key, value);
+        else
+            saveProgramValue(scheduleFilePath(), endtimes, key, value);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
     }

@@ -90,8 +90,11 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The countdown's tooltip: the state lines as they stand now.
+    void updateStateTip();
     // Starts Timer1 for a first interval of ms, noting when, so the next
     // tick can tell whether ticks were lost.
     void startTimer1(int ms);

@@ -207,7 +207,8 @@ BellSettings loadBellSettings(const QString &path)
     return bellSettingsFromProfile(Profile::fromBytes(*bytes));
 }
 
-void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value)
+void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
+                      FileStamp *seen)
 {
     const std::optional<QByteArray> old = readForRewrite(path);
     Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
@@ -215,5 +216,8 @@ void saveProgramValue(const QString &path, const Schedule &week, QStringView key
     if (!old)
         storeSchedule(profile, week);
     profile.setValue(programSection(), key, value);
-    replaceFile(path, profile.toBytes());
+    const QByteArray bytes = profile.toBytes();
+    replaceFile(path, bytes);
+    if (seen && (!old || FileStamp::of(*old) == *seen))
+        *seen = FileStamp::of(bytes);
 }

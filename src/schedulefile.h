@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The schedule file "Kavrel.ini" beside the executable: the seven weekday
-// sections [星期0]..[星期6], in each the keys 第0节..第11节 holding time text.
-// Maps a Schedule onto a Profile and the Profile onto the disk.
+// sections [星期0]..[星期6], in each the keys 第0节..第11节 holding time text,
+// and the program's own section [Kavrel] with the bell offset and the
+// swapped day. Maps a Schedule and those settings onto a Profile, and the
+// Profile onto the disk.
 #pragma once
 
 #include "bell.h"
@@ -86,4 +88,9 @@ BellSettings loadBellSettings(const QString &path);
 // does not exist yet gets the week first, exactly as saveSchedule writes it,
 // so that creating it changes no schedule. Throws WriteError ("Unable to
 // write to <path>") when the file cannot be written; it is then left as it was.
-void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value);
+// seen, when given and the file was as seen records it (or not there), then
+// records the bytes written: the program's own change is nobody else's edit.
+// A file someone else changed keeps the stamp it had, so that the next
+// saveSchedule still takes their rows.
+void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
+                      FileStamp *seen = nullptr);

@@ -128,6 +128,11 @@ void Tfrm_sysset::saveini(int row)
     endtimes = saveSchedule(scheduleFilePath(), endtimes, &m_fileSeen, row);
 }
 
+void Tfrm_sysset::saveProgramValue(QStringView key, QStringView value)
+{
+    ::saveProgramValue(scheduleFilePath(), endtimes, key, value, &m_fileSeen);
+}
+
 void Tfrm_sysset::FormShow()
 {
     cb_wChange();

@@ -34,6 +34,10 @@ public:
     // row, all of endtimes is written. Throws WriteError when it cannot;
     // endtimes is then left as it was.
     void saveini(int row = -1);
+    // Writes one key of the program's own section (see saveProgramValue),
+    // with the week as endtimes has it should the file be new. Throws
+    // WriteError when it cannot.
+    void saveProgramValue(QStringView key, QStringView value);
 
     void FormShow();
     void cb_wChange();

@@ -81,6 +81,8 @@ private slots:
     void newFileHoldsTheWeekFirst();
     void failedWriteLeavesTheFile();
     void scheduleSaveKeepsTheSection();
+    void ownChangeIsNoForeignEdit_data();
+    void ownChangeIsNoForeignEdit();
 
     void stateLines();
 };
@@ -309,6 +311,42 @@ void tst_Bell::scheduleSaveKeepsTheSection()
     const BellSettings settings = loadBellSettings(path);
     QCOMPARE(settings.offset, 43);
     QCOMPARE(settings.swap, (DaySwap {kSaturday, 1}));
+}
+
+// A change of the program's own section is no one else's edit: the next
+// save writes the week as the program has it. A file someone else changed
+// before it still gives their rows to that save.
+void tst_Bell::ownChangeIsNoForeignEdit_data()
+{
+    QTest::addColumn<bool>("editedElsewhere");
+    QTest::newRow("only the program's change") << false;
+    QTest::newRow("edited elsewhere before the change") << true;
+}
+
+void tst_Bell::ownChangeIsNoForeignEdit()
+{
+    QFETCH(bool, editedElsewhere);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, savedWeek(builtinSchedule())));
+    FileStamp seen;
+    const Schedule read = loadSchedule(path, &seen);
+
+    Schedule theirs = read;
+    theirs[2][0] = QTime(7, 7);
+    if (editedElsewhere)
+        QVERIFY(writeFile(path, savedWeek(theirs)));
+    saveProgramValue(path, read, daySwapKey(), u"2026-12-26,1", &seen);
+
+    // Ours: Monday changed in the dialog, Tuesday changed in memory.
+    Schedule ours = read;
+    ours[1][0] = QTime(7, 50);
+    ours[2][0] = QTime(6, 6);
+    const Schedule written = saveSchedule(path, ours, &seen, 1);
+    QCOMPARE(written[1][0], QTime(7, 50));
+    QCOMPARE(written[2][0], editedElsewhere ? QTime(7, 7) : QTime(6, 6));
+    QCOMPARE(loadSchedule(path), written);
 }
 
 void tst_Bell::stateLines()

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -127,6 +128,7 @@ private slots:
     void bellJustRangWithNoEndNear();
     void bellOffsetDialog();
     void todayFollowsAnotherWeekday();
+    void stateTipLapsesWhilePaused();
     void startReadsTheProgramSection();
     void failedWriteKeepsTheChange();
 
@@ -706,6 +708,25 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
     QCOMPARE(w.dstimer->time(), QTime(8, 45));
     QVERIFY(w.dstimer->toolTip().isEmpty());
     QCOMPARE(w.daySwap(), (DaySwap {kSaturday, 1}));
+}
+
+// Paused over midnight, the countdown meets no rollover; its tip still tells
+// the state as it is when it shows.
+void tst_MainWindow::stateTipLapsesWhilePaused()
+{
+    m_clock.set(QDateTime(kSaturday, QTime(23, 0)));
+    Program program(m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    const QMenu *days = actionNamed(w.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
+    actionNamed(days, QStringLiteral("星期一(&1)"))->trigger();
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("今天按星期一"));
+    w.CheckBox1->setChecked(false);
+
+    m_clock.advance(2 * 3600 * 1000);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), w.dstimer->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(w.dstimer, &tip);
+    QVERIFY(w.dstimer->toolTip().isEmpty());
 }
 
 void tst_MainWindow::startReadsTheProgramSection()
