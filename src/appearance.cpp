@@ -108,6 +108,10 @@ void setFieldBackground(QTimeEdit *field, const QColor &colour)
     field->setPalette(palette);
 }
 
+namespace {
+
+// text with every digit made the font's widest digit: the widest text of
+// that shape the font can show.
 QString widestTimeText(const QFont &font, QStringView text)
 {
     const QFontMetrics metrics(font);
@@ -124,6 +128,8 @@ QString widestTimeText(const QFont &font, QStringView text)
     return out;
 }
 
+// The width in pixels that a time field's text can take without being cut
+// or scrolled.
 int timeTextRoom(const QTimeEdit *field)
 {
     // The text area is the spin box's edit field, in which the line edit
@@ -139,6 +145,8 @@ int timeTextRoom(const QTimeEdit *field)
     constexpr int kLineEditMargins = 2 * 2 + 1;
     return edit.width() - kLineEditMargins;
 }
+
+} // namespace
 
 void fitTimeText(QTimeEdit *field, QStringView longest)
 {

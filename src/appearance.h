@@ -32,12 +32,6 @@ QColor background(const QWidget *widget);
 
 // A time field "H:mm:ss" with a spin control, at the given geometry.
 QTimeEdit *makeTimeField(QWidget *parent, const QString &name, const QRect &geometry);
-// text with every digit made the font's widest digit: the widest text of
-// that shape the font can show.
-QString widestTimeText(const QFont &font, QStringView text);
-// The width in pixels that a time field's text can take without being cut
-// or scrolled.
-int timeTextRoom(const QTimeEdit *field);
 // Makes the field's font narrower, or failing that smaller, until text of
 // the shape of longest (e.g. "23:59:59"), in the font's widest digits, fits
 // its text area. A font that fits is left as it is. Call once the field has

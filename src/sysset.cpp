@@ -25,13 +25,15 @@ Tfrm_sysset *frm_sysset = nullptr;
 
 namespace {
 
-// The first eight rows have coloured captions; the ninth starts closer.
+// The first eight rows have coloured captions.
 constexpr int kColouredRows = 8;
 
-// Rows stand 26 pixels apart, but only 24 between the eighth and the ninth.
+// Rows stand 26 pixels apart, but only 24 between the eighth and the ninth:
+// from column 8 on, every row sits 2 pixels higher.
 int fieldTop(int column)
 {
-    return 12 + 26 * column - (column >= kColouredRows ? 2 : 0);
+    constexpr int kCloserFrom = 8;
+    return 12 + 26 * column - (column >= kCloserFrom ? 2 : 0);
 }
 
 // The height of each item in the weekday list's drop-down, in pixels: the

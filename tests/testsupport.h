@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QWidget>
 
@@ -82,6 +83,19 @@ inline QByteArray inEncoding(Profile::Encoding encoding, QStringView text, bool 
         return (bom ? QByteArray("\xFE\xFF") : QByteArray()) + utf16(text, true);
     }
     return {};
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // The schedule file of the test executable, each in a folder of its own.

@@ -42,18 +42,6 @@ QByteArray savedWeek(const Schedule &week)
     return profile.toBytes();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A file of the week and foreign lines around the program's section, in GBK
 // with CR LF; section is the [Kavrel] part, or nothing.
 QByteArray fileWith(const QString &section)

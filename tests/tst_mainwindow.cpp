@@ -76,15 +76,12 @@ QAction *actionNamed(const QMenu *menu, const QString &text)
 
 QByteArray fileBytes()
 {
-    QFile file(iniBesideTest());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(iniBesideTest());
 }
 
 void writeIni(const QByteArray &bytes)
 {
-    QFile file(iniBesideTest());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    QVERIFY(writeFile(iniBesideTest(), bytes));
 }
 
 } // namespace
