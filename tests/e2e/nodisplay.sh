@@ -5,10 +5,13 @@
 # its cookie. Each time standard error must hold exactly the one line that
 # says what is missing, and the status must be 1 (not Qt's abort).
 #
-# usage: nodisplay.sh PATH/TO/Kavrel
+# usage: nodisplay.sh PATH/TO/Kavrel [--unset-only]
+# With --unset-only (a program built without the xcb headers, which cannot
+# try a display before Qt does) only an unset DISPLAY is checked.
 set -uo pipefail
 
 program=$1
+unset_only=${2:-}
 fail() { echo "FAIL: $*"; exit 1; }
 
 work=$(mktemp -d)
@@ -40,6 +43,10 @@ expect() {
 
 expect "Kavrel: DISPLAY is not set" DISPLAY=
 expect "Kavrel: DISPLAY is not set" DISPLAY= QT_QPA_PLATFORM=xcb
+if [ -n "$unset_only" ]; then
+    echo "skipped the unreachable displays: built without the xcb headers"
+    exit 0
+fi
 
 # A display number with no server and no socket.
 free=
