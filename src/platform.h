@@ -36,10 +36,12 @@ QByteArray displayProblem(int argc, char **argv);
 QColor activeTitleBarColour();
 
 // Sets the widget style both windows are drawn with, once the application
-// exists. On Windows that is Fusion, as on a plain Linux desktop: under the
-// native style the check box's lime background does not show and the spin
-// buttons are wide enough to hide the last digit of a countdown of ten hours
-// or more. Elsewhere the desktop's own style stays.
+// exists. On Windows that is Fusion, the style of a plain Linux desktop, so
+// that the fixed layout meets the same metrics on both and looks the same:
+// the native style's spin buttons are wider, so a countdown of ten hours or
+// more would have to be drawn narrower still, and how that style draws with
+// SimSun on a real Windows cannot be checked here. Elsewhere the desktop's
+// own style stays.
 void chooseStyle();
 
 // A top-level window's outer rectangle, frame included, in Qt's coordinates.

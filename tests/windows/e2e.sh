@@ -79,9 +79,15 @@ shot() { # a screenshot of the whole screen, kept when asked
 
 # Waits up to 60 s (a fresh prefix's first start takes a while) for a
 # visible window titled like $1 and gives it the keyboard; prints its id.
+# A search is asked again rather than left waiting (--sync): Wine makes and
+# drops helper windows while a program starts, and a window that goes during
+# a search ends that search with an X error.
 appear() {
-    local id
-    id=$(timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || return 1
+    local id="" deadline=$((SECONDS + ${2:-60}))
+    while [ -z "$id" ] && [ "$SECONDS" -lt "$deadline" ]; do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] || sleep 0.2
+    done
     [ -n "$id" ] || return 1
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     sleep 0.3
@@ -310,7 +316,7 @@ installer)
     echo "the upgrade closed the running program and kept Kavrel.ini; /AUTOSTART=0 removed the Run value"
 
     start_kavrel "$installed/Kavrel.exe"
-    appear '^Velnori$' >/dev/null || fail "the upgraded program did not start"
+    appear '^Velnori$' >/dev/null || fail "the upgraded program did not start: $(cat "$work/kavrel.log")"
 
     # The uninstaller runs a copy of itself and returns at once: wait for
     # everything in the prefix to end (the running program included).
