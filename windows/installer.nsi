@@ -99,7 +99,6 @@ FunctionEnd
     Delete "$INSTDIR\Kavrel.exe"
     Delete "$INSTDIR\*.dll"
     RMDir /r "$INSTDIR\platforms"
-    RMDir /r "$INSTDIR\styles"
     Delete "$INSTDIR\uninstall.exe"
 !macroend
 
