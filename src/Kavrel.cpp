@@ -21,6 +21,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication app(argc, argv);
+    releaseDisplayProbe();
     chooseStyle();
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));

@@ -61,6 +61,18 @@ void choosePlatform(int argc, char **argv)
 #endif
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && defined(KAVREL_HAVE_XCB)
+namespace {
+
+xcb_connection_t *&displayProbe()
+{
+    static xcb_connection_t *connection = nullptr;
+    return connection;
+}
+
+} // namespace
+#endif
+
 QByteArray displayProblem(int argc, char **argv)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -91,7 +103,10 @@ QByteArray displayProblem(int argc, char **argv)
     }
     xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
     const bool refused = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
+    if (refused)
+        xcb_disconnect(connection);
+    else
+        displayProbe() = connection;
     if (savedError >= 0) {
         dup2(savedError, STDERR_FILENO);
         close(savedError);
@@ -104,6 +119,16 @@ QByteArray displayProblem(int argc, char **argv)
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     return {};
+#endif
+}
+
+void releaseDisplayProbe()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && defined(KAVREL_HAVE_XCB)
+    if (displayProbe()) {
+        xcb_disconnect(displayProbe());
+        displayProbe() = nullptr;
+    }
 #endif
 }
 

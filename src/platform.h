@@ -29,8 +29,12 @@ void choosePlatform(int argc, char **argv);
 // error ("Kavrel: DISPLAY is not set", "Kavrel: cannot connect to display
 // :5"); empty when it can, or when Qt is to use another platform than X11,
 // whose own message then stands. Asked before the application exists, so
-// that Qt never gets to abort over it.
+// that Qt never gets to abort over it. A display that answers keeps the
+// trial connection open until releaseDisplayProbe(): an X server left with
+// no client resets, and Qt connecting during that reset would fail.
 QByteArray displayProblem(int argc, char **argv);
+// Closes the trial connection, once the application has its own.
+void releaseDisplayProbe();
 
 // The colour of an active window's title bar.
 QColor activeTitleBarColour();

@@ -38,15 +38,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A screen of its own, on a free display number.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || skip "Xvfb could not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not report a display"
-export DISPLAY=":$(cat "$work/display")"
+. "$(dirname "$0")/xserver.sh"
+start_xvfb "$work"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 if [ -n "$framed" ]; then

@@ -44,15 +44,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || skip "Xvfb could not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not report a display"
-export DISPLAY=":$(cat "$work/display")"
+. "$here/../e2e/xserver.sh"
+start_xvfb "$work"
 
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
