@@ -98,11 +98,10 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $window: ${WIDTH}x$HEIGHT at $X,$Y"
 xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window carries no 32 x 32 icon"
 
-# The field's background, from a strip inside its frame above the digits.
+# The field's background, from a screenshot.
 field_colour() {
     import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "80x3+$((X + 34))+$((Y + 5))" +repage \
-        -format '%c' histogram:info:- | sort -rn | head -n 1 | grep -o '#[0-9A-F]\{6\}'
+    countdown_colour "$work/screen.png" "$X" "$Y"
 }
 if [ -n "$check_colour" ]; then
     colour=

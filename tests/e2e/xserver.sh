@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the end-to-end scripts: starts an 800 x 600 Xvfb of their own on
-# a display number it picks itself, sets DISPLAY and xvfb_pid, and skips the
-# test (exit 77, through the caller's skip) when no X server can start here.
+# Sourced by the end-to-end scripts: their X server and what they read off
+# its screen.
 #
-# usage: start_xvfb WORKDIR
+# start_xvfb WORKDIR: starts an 800 x 600 Xvfb of their own on a display
+# number it picks itself, sets DISPLAY and xvfb_pid, and skips the test
+# (exit 77, through the caller's skip) when no X server can start here.
 start_xvfb() {
     local work=$1
     Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
@@ -15,4 +16,12 @@ start_xvfb() {
     done
     [ -s "$work/display" ] || skip "Xvfb did not report a display"
     export DISPLAY=":$(cat "$work/display")"
+}
+
+# countdown_colour IMAGE X Y: the colour of the countdown field in a
+# screenshot of the window whose client area starts at X,Y: the most common
+# one in a strip inside the field's frame, above the digits.
+countdown_colour() {
+    convert "$1" -crop "80x3+$(($2 + 34))+$(($3 + 5))" +repage \
+        -format '%c' histogram:info:- | sort -rn | head -n 1 | grep -o '#[0-9A-F]\{6\}'
 }

@@ -145,8 +145,7 @@ check_look() {
     local x=$1 y=$2 colour lime changed
     field_colour() {
         shot field
-        convert "$work/field.png" -crop "80x3+$((x + 34))+$((y + 5))" +repage \
-            -format '%c' histogram:info:- | sort -rn | head -n 1 | grep -o '#[0-9A-F]\{6\}'
+        countdown_colour "$work/field.png" "$x" "$y"
     }
     if [ -n "$check_colour" ]; then
         for _ in $(seq 50); do
