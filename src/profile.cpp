@@ -208,6 +208,18 @@ Profile::Units Profile::units(const QByteArray &bytes) const
     return units;
 }
 
+qsizetype Profile::nextLine(const Units &u, qsizetype pos, qsizetype *end) const
+{
+    *end = u.lineEnd(pos, m_contentEnd);
+    qsizetype next = *end;
+    if (next < m_contentEnd) {
+        next += u.width;
+        if (u.at(*end) == u'\r' && next < m_contentEnd && u.at(next) == u'\n')
+            next += u.width;
+    }
+    return next;
+}
+
 void Profile::parse()
 {
     const Units u = units(m_bytes);
@@ -215,70 +227,45 @@ void Profile::parse()
     int section = -1;
     qsizetype pos = m_contentBegin;
     while (pos < m_contentEnd) {
-        const qsizetype end = u.lineEnd(pos, m_contentEnd);
-        qsizetype next = end;
-        if (end < m_contentEnd) {
-            next += u.width;
-            if (u.at(end) == u'\r' && next < m_contentEnd && u.at(next) == u'\n')
-                next += u.width;
-            if (!haveEol) {
-                if (next - end == 2 * u.width)
-                    m_eol = QStringLiteral("\r\n");
-                else
-                    m_eol = u.at(end) == u'\r' ? QStringLiteral("\r") : QStringLiteral("\n");
-                haveEol = true;
-            }
+        qsizetype end = 0;
+        const qsizetype next = nextLine(u, pos, &end);
+        if (!haveEol && end < m_contentEnd) {
+            if (next - end == 2 * u.width)
+                m_eol = QStringLiteral("\r\n");
+            else
+                m_eol = u.at(end) == u'\r' ? QStringLiteral("\r") : QStringLiteral("\n");
+            haveEol = true;
         }
         readLine(u, pos, end, next, section);
         pos = next;
     }
 }
 
-// section: the index of the section the line belongs to; -1 before the first
-// header and within a repeated section, whose lines are never searched.
-void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype next, int &section)
+qsizetype Profile::headerClose(const Units &u, qsizetype first, qsizetype end) const
 {
-    const qsizetype first = u.skipBlanks(begin, end);
-    if (first == end || u.at(first) == u';')
-        return;
-    if (u.at(first) == u'[') {
-        qsizetype close = -1;
-        for (qsizetype pos = first + u.width; pos < end; pos = u.after(pos, end)) {
-            if (u.at(pos) == u']')
-                close = pos;
-        }
-        // A '[' line without a ']' is no header; it reads as a key line.
-        if (close >= 0) {
-            const qsizetype cut = u.cutAtNul(first + u.width, close);
-            const qsizetype nameBegin = u.skipBlanks(first + u.width, cut);
-            const qsizetype known = m_sectionIndex.size();
-            int &index = m_sectionIndex[fold(m_bytes, nameBegin, u.trimEnd(nameBegin, cut), true)];
-            if (m_sectionIndex.size() == known) {
-                section = -1;
-            } else {
-                index = section = int(m_sections.size());
-                Section added;
-                added.anchor = next;
-                m_sections.append(added);
-            }
-            return;
-        }
+    if (u.at(first) != u'[')
+        return -1;
+    qsizetype close = -1;
+    for (qsizetype pos = first + u.width; pos < end; pos = u.after(pos, end)) {
+        if (u.at(pos) == u']')
+            close = pos;
     }
-    if (section < 0)
-        return;
+    return close;
+}
 
-    m_sections[section].anchor = next;
+Profile::Key Profile::keyShape(const Units &u, qsizetype first, qsizetype end, qsizetype *nameEnd) const
+{
     // '=' is ASCII, below any GBK trail byte, so a plain search finds it. The
     // line's shape comes from all of it; a NUL cuts only the parts.
     qsizetype equals = first;
     while (equals < end && u.at(equals) != u'=')
         equals += u.width;
     Key key;
-    const qsizetype nameEnd = u.trimEnd(first, u.cutAtNul(first, equals));
+    *nameEnd = u.trimEnd(first, u.cutAtNul(first, equals));
     if (equals == end) {
         key.hasEquals = false;
-        key.valueBegin = key.valueEnd = nameEnd;
-        key.nulTail = u.cutAtNul(nameEnd, end) < end;
+        key.valueBegin = key.valueEnd = *nameEnd;
+        key.nulTail = u.cutAtNul(*nameEnd, end) < end;
     } else {
         const qsizetype cut = u.cutAtNul(equals + u.width, end);
         key.nulTail = cut < end;
@@ -292,11 +279,128 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
                 key.quote = quote;
         }
     }
+    return key;
+}
+
+// section: the index of the section the line belongs to; -1 before the first
+// header and within a repeated section, whose lines are never searched.
+void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype next, int &section)
+{
+    const qsizetype first = u.skipBlanks(begin, end);
+    if (first == end || u.at(first) == u';')
+        return;
+    // A '[' line without a ']' is no header; it reads as a key line.
+    if (const qsizetype close = headerClose(u, first, end); close >= 0) {
+        const qsizetype cut = u.cutAtNul(first + u.width, close);
+        const qsizetype nameBegin = u.skipBlanks(first + u.width, cut);
+        const qsizetype known = m_sectionIndex.size();
+        int &index = m_sectionIndex[fold(m_bytes, nameBegin, u.trimEnd(nameBegin, cut), true)];
+        if (m_sectionIndex.size() == known) {
+            section = -1;
+        } else {
+            index = section = int(m_sections.size());
+            Section added;
+            added.anchor = next;
+            added.body = next;
+            m_sections.append(added);
+        }
+        return;
+    }
+    if (section < 0)
+        return;
+
+    m_sections[section].anchor = next;
+    qsizetype nameEnd = 0;
+    const Key key = keyShape(u, first, end, &nameEnd);
     // One lookup: operator[] adds an entry only for a name not seen yet.
     const qsizetype known = m_keys.size();
     Key &slot = m_keys[KeyName{section, fold(m_bytes, first, nameEnd, true)}];
     if (m_keys.size() != known)
         slot = key;
+}
+
+QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
+{
+    QList<KeyLine> lines;
+    const int index = findSection(section);
+    if (index < 0)
+        return lines;
+    const Section &s = m_sections.at(index);
+    if (s.body >= 0) {
+        const Units u = units(m_bytes);
+        for (qsizetype pos = s.body; pos < m_contentEnd;) {
+            qsizetype end = 0;
+            const qsizetype next = nextLine(u, pos, &end);
+            const qsizetype first = u.skipBlanks(pos, end);
+            pos = next;
+            if (first == end || u.at(first) == u';')
+                continue;
+            if (headerClose(u, first, end) >= 0)
+                break;
+            qsizetype nameEnd = 0;
+            const Key key = keyShape(u, first, end, &nameEnd);
+            KeyLine line;
+            line.name = decode(QByteArrayView(m_bytes).sliced(first, nameEnd - first));
+            line.hasEquals = key.hasEquals;
+            // The first line of a name is the one setValue changes.
+            const auto found = m_keys.constFind(KeyName{index, fold(m_bytes, first, nameEnd, false)});
+            if (found != m_keys.cend() && found->added < 0 && found->valueBegin == key.valueBegin
+                && found->edit >= 0)
+                line.value = m_edits.at(found->edit).value;
+            else
+                line.value = rawValue(key);
+            lines.append(line);
+        }
+    }
+    for (const AddedKey &key : s.added)
+        lines.append(KeyLine{key.name, key.value, true});
+    return lines;
+}
+
+void Profile::removeKeyLine(QStringView section, int index)
+{
+    if (index < 0 || index >= keyLines(section).size())
+        return;
+    // Pending changes become bytes first, so that the line is found among
+    // lines as they will be written.
+    if (!m_edits.isEmpty() || !m_grownSections.isEmpty() || !m_addedSections.isEmpty())
+        rebase(toBytes());
+    const Section &s = m_sections.at(findSection(section));
+    const Units u = units(m_bytes);
+    int seen = 0;
+    for (qsizetype pos = s.body; pos < m_contentEnd;) {
+        qsizetype end = 0;
+        const qsizetype next = nextLine(u, pos, &end);
+        const qsizetype first = u.skipBlanks(pos, end);
+        if (first == end || u.at(first) == u';') {
+            pos = next;
+            continue;
+        }
+        if (seen++ == index) {
+            QByteArray bytes = m_bytes;
+            bytes.remove(pos, next - pos);
+            rebase(bytes);
+            return;
+        }
+        pos = next;
+    }
+}
+
+void Profile::rebase(const QByteArray &bytes)
+{
+    Profile fresh;
+    fresh.m_bytes = QByteArray(bytes.constData(), bytes.size());
+    fresh.m_encoding = m_encoding;
+    fresh.m_bom = m_bom;
+    fresh.m_eol = m_eol;
+    fresh.m_contentBegin = m_contentBegin;
+    fresh.m_contentEnd = bytes.size();
+    if (fresh.isUtf16())
+        fresh.m_contentEnd -= (bytes.size() - fresh.m_contentBegin) % 2;
+    fresh.parse();
+    // The line ending of lines added from now on stays the one chosen before.
+    fresh.m_eol = m_eol;
+    *this = std::move(fresh);
 }
 
 int Profile::findSection(QStringView name) const
@@ -316,9 +420,14 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
         return m_sections.at(index).added.at(found->added).value;
     if (found->edit >= 0)
         return m_edits.at(found->edit).value;
-    qsizetype begin = found->valueBegin;
-    qsizetype end = found->valueEnd;
-    if (found->quote) {
+    return rawValue(*found);
+}
+
+QString Profile::rawValue(const Key &key) const
+{
+    qsizetype begin = key.valueBegin;
+    qsizetype end = key.valueEnd;
+    if (key.quote) {
         const qsizetype width = isUtf16() ? 2 : 1;
         begin += width;
         end -= width;

@@ -28,8 +28,13 @@
 // stays last. Scanning GBK is lead-byte aware. toBytes() keeps the encoding,
 // the BOM and the line-ending style; a new document is GBK with CR LF.
 //
+// Beside the lookups by name, a section's key lines can be listed in file
+// order, repeated names and bare names included, and one of them removed
+// with its line ending; every other byte stays.
+//
 // Parsing and serialising are linear in the size of the file; each lookup
-// and each write costs constant time on average.
+// and each write costs constant time on average. Listing a section's lines
+// is linear in the section's size, removing one in the file's.
 #pragma once
 
 #include <QByteArray>
@@ -61,6 +66,24 @@ public:
     // an empty string.
     std::optional<QString> value(QStringView section, QStringView key) const;
     void setValue(QStringView section, QStringView key, QStringView value);
+
+    bool hasSection(QStringView section) const { return findSection(section) >= 0; }
+
+    // A key line as reads see it: the name trimmed and cut at a NUL, the
+    // value as value() would give it were the line the first of its name.
+    struct KeyLine
+    {
+        QString name;
+        QString value;
+        bool hasEquals = true; // false: a bare name, no '=' on the line
+    };
+    // The key lines of the first section of the name, in file order, then
+    // the keys this document added to it; empty for a missing section.
+    QList<KeyLine> keyLines(QStringView section) const;
+    // Takes the key line at index of keyLines(section) out of the document,
+    // with its line ending. A repeated name below it is then the one reads
+    // find. An index out of range changes nothing.
+    void removeKeyLine(QStringView section, int index);
 
 private:
     // The test compares the fallback GBK table (encodeGbkFallback below) with
@@ -105,6 +128,7 @@ private:
         QString name;             // as given to setValue, for a section this document adds
         qsizetype anchor = -1;    // where added keys go: after the last key line, or after the
                                   // header; -1 for a section this document adds
+        qsizetype body = -1;      // where its lines begin, after the header's line
         QList<AddedKey> added;    // keys this document added, in order
     };
     // A value of the file replaced by setValue: the raw range it takes the place of.
@@ -123,6 +147,15 @@ private:
     Units units(const QByteArray &bytes) const;
     void parse();
     void readLine(const Units &units, qsizetype begin, qsizetype end, qsizetype next, int &section);
+    // Where the line from pos ends and where the next begins.
+    qsizetype nextLine(const Units &units, qsizetype pos, qsizetype *end) const;
+    // The header's close bracket when the line from first (its first non-blank) is a header; else -1.
+    qsizetype headerClose(const Units &units, qsizetype first, qsizetype end) const;
+    // The shape of the key line whose first non-blank is at first: its key and where its name ends.
+    Key keyShape(const Units &units, qsizetype first, qsizetype end, qsizetype *nameEnd) const;
+    QString rawValue(const Key &key) const;
+    // The same document over new bytes, in this one's encoding and line ending.
+    void rebase(const QByteArray &bytes);
     int findSection(QStringView name) const;
     bool endsWithLineBreak(const QByteArray &out) const;
 

@@ -93,6 +93,10 @@ private slots:
     void gbkReading();
     void gbkWriting_data();
     void gbkWriting();
+    void keyLines_data();
+    void keyLines();
+    void removeKeyLine_data();
+    void removeKeyLine();
 };
 
 void tst_Profile::reading_data()
@@ -721,6 +725,100 @@ void tst_Profile::gbkWriting()
     Profile profile;
     profile.setValue(u"s", u"k", text);
     QCOMPARE(profile.toBytes(), "[s]\r\nk=" + value + "\r\n");
+}
+
+void tst_Profile::keyLines_data()
+{
+    // Each line listed as name=value, or the bare name with a trailing '!'.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("sets");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("file order, repeats and bare names included")
+        << QByteArray("[s]\r\nb=2\r\n; note\r\n\r\na = 1 \r\nB=3\r\nbare\r\n[t]\r\nx=9\r\n") << QStringList()
+        << QStringList{QStringLiteral("b=2"), QStringLiteral("a=1"), QStringLiteral("B=3"), QStringLiteral("bare!")};
+    QTest::newRow("first section of the name only")
+        << QByteArray("[s]\r\na=1\r\n[t]\r\n[S]\r\nb=2\r\n") << QStringList() << QStringList{QStringLiteral("a=1")};
+    QTest::newRow("quotes and NUL as reads see them")
+        << raw("[s]\r\nq=\"v w\"\r\nn=ab\0cd\r\n") << QStringList() << QStringList{QStringLiteral("q=v w"), QStringLiteral("n=ab")};
+    QTest::newRow("a bracket line without a close is a key line")
+        << QByteArray("[s]\r\n[t=1\r\n") << QStringList() << QStringList{QStringLiteral("[t=1")};
+    QTest::newRow("changed and added keys")
+        << QByteArray("[s]\r\na=1\r\nA=2\r\n") << QStringList{QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("5"), QStringLiteral("s"), QStringLiteral("c"), QStringLiteral("7")}
+        << QStringList{QStringLiteral("a=5"), QStringLiteral("A=2"), QStringLiteral("c=7")};
+    QTest::newRow("added section")
+        << QByteArray() << QStringList{QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")} << QStringList{QStringLiteral("k=v")};
+    QTest::newRow("missing section") << QByteArray("[t]\r\nk=v\r\n") << QStringList() << QStringList();
+    QTest::newRow("UTF-16")
+        << inEncoding(Profile::Encoding::Utf16LE, u"[s]\r\n星期=一\r\n", true) << QStringList()
+        << QStringList{QStringLiteral("星期=一")};
+}
+
+void tst_Profile::keyLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, sets);
+    QFETCH(QStringList, lines);
+
+    Profile profile = Profile::fromBytes(file);
+    for (qsizetype i = 0; i + 2 < sets.size(); i += 3)
+        profile.setValue(sets.at(i), sets.at(i + 1), sets.at(i + 2));
+    QStringList listed;
+    for (const Profile::KeyLine &line : profile.keyLines(u"s"))
+        listed << (line.hasEquals ? QString(line.name + QLatin1Char('=') + line.value) : QString(line.name + QLatin1Char('!')));
+    QCOMPARE(listed, lines);
+}
+
+void tst_Profile::removeKeyLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("sets"); // section, key, value, applied before the removal
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("aRead"); // what [s] a reads afterwards
+
+    QTest::newRow("a middle line, its line ending with it")
+        << QByteArray("[s]\r\na=1\r\n; c\r\nb=2\r\nc=3\r\n") << QStringList() << 1
+        << QByteArray("[s]\r\na=1\r\n; c\r\nc=3\r\n") << QStringLiteral("1");
+    QTest::newRow("the last line without a line ending")
+        << QByteArray("[s]\nb=2\na=1") << QStringList() << 1 << QByteArray("[s]\nb=2\n") << QStringLiteral("(missing)");
+    QTest::newRow("the first of a repeated name uncovers the next")
+        << QByteArray("[s]\r\na=1\r\nA=2\r\n") << QStringList() << 0 << QByteArray("[s]\r\nA=2\r\n") << QStringLiteral("2");
+    QTest::newRow("with changes pending")
+        << QByteArray("[s]\r\na=1\r\nb=2\r\n[t]\r\n") << QStringList{QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("9"), QStringLiteral("s"), QStringLiteral("c"), QStringLiteral("3")}
+        << 1 << QByteArray("[s]\r\na=9\r\nc=3\r\n[t]\r\n") << QStringLiteral("9");
+    QTest::newRow("an added key")
+        << QByteArray("[s]\r\na=1\r\n") << QStringList{QStringLiteral("s"), QStringLiteral("c"), QStringLiteral("3")} << 1
+        << QByteArray("[s]\r\na=1\r\n") << QStringLiteral("1");
+    QTest::newRow("junk bytes elsewhere stay")
+        << raw("\x80\xFF\r\n[s]\r\nk=\x81\0\x1A\r\na=1\r\n[t]\r\n\xFE") << QStringList() << 1
+        << raw("\x80\xFF\r\n[s]\r\nk=\x81\0\x1A\r\n[t]\r\n\xFE") << QStringLiteral("(missing)");
+    QTest::newRow("index out of range")
+        << QByteArray("[s]\r\na=1\r\n") << QStringList() << 1 << QByteArray("[s]\r\na=1\r\n") << QStringLiteral("1");
+    QTest::newRow("UTF-16 with an odd last byte")
+        << inEncoding(Profile::Encoding::Utf16LE, u"[s]\r\nb=2\r\na=1\r\n", true) + "x" << QStringList() << 0
+        << inEncoding(Profile::Encoding::Utf16LE, u"[s]\r\na=1\r\n", true) + "x" << QStringLiteral("1");
+}
+
+void tst_Profile::removeKeyLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, sets);
+    QFETCH(int, index);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, aRead);
+
+    Profile profile = Profile::fromBytes(before);
+    for (qsizetype i = 0; i + 2 < sets.size(); i += 3)
+        profile.setValue(sets.at(i), sets.at(i + 1), sets.at(i + 2));
+    profile.removeKeyLine(u"s", index);
+    QCOMPARE(profile.toBytes(), after);
+    QCOMPARE(profile.value(u"s", u"a").value_or(QStringLiteral("(missing)")), aRead);
+    // Writes after a removal land where they would in the new bytes.
+    profile.setValue(u"s", u"z", u"0");
+    Profile fresh = Profile::fromBytes(after);
+    fresh.setValue(u"s", u"z", u"0");
+    QCOMPARE(profile.toBytes(), fresh.toBytes());
 }
 
 QTEST_GUILESS_MAIN(tst_Profile)
