@@ -44,27 +44,35 @@ QString keyName(int column)
     return QStringLiteral("第") + QString::number(column) + QStringLiteral("节");
 }
 
+ScheduleRow rowFromProfile(const Profile &profile, QStringView section)
+{
+    ScheduleRow row;
+    for (int column = 0; column < kPeriods; ++column) {
+        const std::optional<QString> text = profile.value(section, keyName(column));
+        const std::optional<QTime> time = text ? parseTime(*text) : std::nullopt;
+        row[static_cast<std::size_t>(column)] = time.value_or(kLateEntry);
+    }
+    return row;
+}
+
 Schedule scheduleFromProfile(const Profile &profile)
 {
     Schedule schedule;
-    for (int row = 0; row < kWeekdays; ++row) {
-        const QString section = sectionName(row);
-        for (int column = 0; column < kPeriods; ++column) {
-            const std::optional<QString> text = profile.value(section, keyName(column));
-            const std::optional<QTime> time = text ? parseTime(*text) : std::nullopt;
-            schedule[row][column] = time.value_or(kLateEntry);
-        }
-    }
+    for (int row = 0; row < kWeekdays; ++row)
+        schedule[static_cast<std::size_t>(row)] = rowFromProfile(profile, sectionName(row));
     return schedule;
+}
+
+void storeRow(Profile &profile, QStringView section, const ScheduleRow &row)
+{
+    for (int column = 0; column < kPeriods; ++column)
+        profile.setValue(section, keyName(column), formatTime(row[static_cast<std::size_t>(column)]));
 }
 
 void storeSchedule(Profile &profile, const Schedule &schedule)
 {
-    for (int row = 0; row < kWeekdays; ++row) {
-        const QString section = sectionName(row);
-        for (int column = 0; column < kPeriods; ++column)
-            profile.setValue(section, keyName(column), formatTime(schedule[row][column]));
-    }
+    for (int row = 0; row < kWeekdays; ++row)
+        storeRow(profile, sectionName(row), schedule[static_cast<std::size_t>(row)]);
 }
 
 FileStamp FileStamp::of(const QByteArray &bytes)

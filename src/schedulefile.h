@@ -36,6 +36,10 @@ QString keyName(int column);   // 第<column>节
 // Every entry the profile lacks, or holds as empty or malformed text, becomes
 // 23:59:00.
 Schedule scheduleFromProfile(const Profile &profile);
+// One section's twelve keys, read the same way.
+ScheduleRow rowFromProfile(const Profile &profile, QStringView section);
+// All twelve keys of a section.
+void storeRow(Profile &profile, QStringView section, const ScheduleRow &row);
 void storeSchedule(Profile &profile, const Schedule &schedule);
 
 // No schedule is anywhere near this size; a file larger than this is
