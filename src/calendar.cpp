@@ -362,3 +362,35 @@ QStringList timetableNames(const Profile &profile)
     }
     return names;
 }
+
+void setCalendarLine(Profile &profile, QDate from, QDate to, const QString &value)
+{
+    profile.setValue(calendarSection(), formatCalendarKey(from, to), value);
+}
+
+void removeCalendarLine(Profile &profile, const CalendarLine &line)
+{
+    const QString key = foldedKey(line.key);
+    const QList<Profile::KeyLine> lines = profile.keyLines(calendarSection());
+    for (int i = 0; i < lines.size(); ++i) {
+        const Profile::KeyLine &candidate = lines.at(i);
+        if (foldedKey(candidate.name) == key && candidate.value == line.value && candidate.hasEquals == line.hasEquals) {
+            profile.removeKeyLine(calendarSection(), i);
+            return;
+        }
+    }
+}
+
+QString timetableSection(const QString &name, int weekday)
+{
+    return weekday < 0 ? name : name + weekdayInSection(weekday);
+}
+
+bool isWritableTimetableName(const QString &name)
+{
+    if (isReservedName(name) || trimmedBlanks(name) != name || name.trimmed() != name)
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c == u'[' || c == u']' || c == u'=' || c == u'\r' || c == u'\n' || c.unicode() == 0;
+    });
+}

@@ -118,3 +118,18 @@ private:
 // The timetable names the profile's sections give: [name] and [name星期n]
 // for a name that is not reserved, each once, in file order.
 QStringList timetableNames(const Profile &profile);
+
+// Edits of [日历] and of timetables, as the calendar's dialog makes them.
+// Each changes only the lines it must.
+
+// Sets the line of the dates' key (formatCalendarKey) to value: the first
+// line of that key gets the value in place, else a line is added at the end
+// of [日历], which is created at the end of the file when missing.
+void setCalendarLine(Profile &profile, QDate from, QDate to, const QString &value);
+// Removes the first line of [日历] with the line's key and value.
+void removeCalendarLine(Profile &profile, const CalendarLine &line);
+// [name] for every weekday (weekday -1), [name星期n] for one.
+QString timetableSection(const QString &name, int weekday);
+// A name a timetable can be written under: not reserved, no '[', ']', '=' or
+// line break, no blanks at its ends.
+bool isWritableTimetableName(const QString &name);

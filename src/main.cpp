@@ -4,6 +4,7 @@
 
 #include "alert.h"
 #include "appearance.h"
+#include "calendardialog.h"
 #include "offsetdialog.h"
 #include "placement.h"
 #include "schedulefile.h"
@@ -24,19 +25,19 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-Schedule endtimes = builtinSchedule();
 QTime nowtime;
 int weekday = 0;
 Tfrm_main *frm_main = nullptr;
 
-Tfrm_main::Tfrm_main(QWidget *parent) : Tfrm_main(systemClock(), parent) { }
+Tfrm_main::Tfrm_main(ScheduleStore &store, QWidget *parent) : Tfrm_main(store, systemClock(), parent) { }
 
-Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
+Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                   | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
                   | Qt::MSWindowsFixedSizeDialogHint),
+      m_store(store),
       m_clock(clock)
 {
     setObjectName(QStringLiteral("frm_main"));
@@ -97,11 +98,14 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     }
     connect(m_dayMenu->addAction(QStringLiteral("按本来的(&R)")), &QAction::triggered, this,
             [this] { followWeekday(-1); });
+    connect(m_menu->addAction(QStringLiteral("日历…(&C)")), &QAction::triggered, this, &Tfrm_main::editCalendar);
     m_stateSeparator = m_menu->addSeparator();
     m_offsetLine = m_menu->addAction(QString());
     m_offsetLine->setEnabled(false);
     m_swapLine = m_menu->addAction(QString());
     m_swapLine->setEnabled(false);
+    m_calendarLine = m_menu->addAction(QString());
+    m_calendarLine->setEnabled(false);
     // The menu key brings the menu up through contextMenuEvent; Shift+F10,
     // its other key, is the window's to catch.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
@@ -117,8 +121,7 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
-    const auto row = static_cast<std::size_t>(rowFor(now.date(), m_swap));
-    dstimer->setTime(countdownFrom(endtimes[row], nowtime));
+    dstimer->setTime(countdownFrom(m_store.rowOn(now.date(), m_swap), nowtime));
     markClocks(now, m_clock.monotonicMs());
     updateStateTip();
 
@@ -131,7 +134,13 @@ void Tfrm_main::settime()
 
 void Tfrm_main::updateStateTip()
 {
-    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, m_clock.currentDate()).join(QLatin1Char('\n')));
+    const QDate today = m_clock.currentDate();
+    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, today, calendarLine(today)).join(QLatin1Char('\n')));
+}
+
+QString Tfrm_main::calendarLine(QDate today) const
+{
+    return m_store.calendar().stateLine(today, m_swap);
 }
 
 bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
@@ -211,7 +220,7 @@ void Tfrm_main::FormShow()
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
-    const BellSettings settings = loadBellSettings(scheduleFilePath());
+    const BellSettings settings = m_store.settings();
     m_clock.setOffset(settings.offset);
     m_swap = settings.swap;
     settime();
@@ -220,28 +229,45 @@ void Tfrm_main::FormShow()
 QMenu *Tfrm_main::contextMenu()
 {
     const QDate today = m_clock.currentDate();
+    const Calendar &calendar = m_store.calendar();
     const int own = weekdayIndex(today);
-    const int followed = rowFor(today, m_swap);
+    const int taught = calendar.weekdayOn(today);
+    // The row followed today: the swap's, else the calendar's weekday, else
+    // none on a calendar holiday, else today's own.
+    int followed = own;
+    if (m_swap.holdsOn(today)) {
+        followed = m_swap.row;
+    } else if (const CalendarDay day = calendar.dayOn(today); day.dayLine >= 0) {
+        followed = calendar.lines().at(day.dayLine).weekday;
+    }
     for (int row = 0; row < kWeekdays; ++row) {
         QAction *action = m_dayActions[static_cast<std::size_t>(row)];
         action->setText(weekdayName(row) + (row == own ? QStringLiteral("（今天）") : QString())
+                        + (row == taught ? QStringLiteral("（日历）") : QString())
                         + QStringLiteral("(&") + QString::number(row) + QLatin1Char(')'));
         action->setChecked(row == followed);
     }
 
-    const QStringList lines = stateLines(m_clock.offset(), m_swap, today);
     const bool offsetSet = m_clock.offset() != 0;
-    m_offsetLine->setText(offsetSet ? lines.first() : QString());
+    const bool swapped = m_swap.holdsOn(today);
+    const QString fromCalendar = calendarLine(today);
+    // One line each, in stateLines' order.
+    const QStringList lines = stateLines(m_clock.offset(), m_swap, today, fromCalendar);
+    qsizetype next = 0;
+    m_offsetLine->setText(offsetSet ? lines.at(next++) : QString());
     m_offsetLine->setVisible(offsetSet);
-    m_swapLine->setText(m_swap.holdsOn(today) ? lines.last() : QString());
-    m_swapLine->setVisible(m_swap.holdsOn(today));
+    m_swapLine->setText(swapped ? lines.at(next++) : QString());
+    m_swapLine->setVisible(swapped);
+    m_calendarLine->setText(fromCalendar);
+    m_calendarLine->setVisible(!fromCalendar.isEmpty());
     m_stateSeparator->setVisible(!lines.isEmpty());
     return m_menu;
 }
 
 void Tfrm_main::bellJustRang()
 {
-    const std::optional<int> offset = bellOffsetFor(endtimes, m_swap, m_clock.base().now(), m_clock.offset());
+    const std::optional<int> offset = bellOffsetFor([this](QDate date) { return m_store.rowOn(date, m_swap); },
+                                                    m_clock.base().now(), m_clock.offset());
     if (!offset) {
         QMessageBox::information(this, QCoreApplication::applicationName(), QStringLiteral("十分钟内没有下课时间"));
         return;
@@ -254,6 +280,14 @@ void Tfrm_main::askBellOffset()
     BellOffsetDialog dialog(m_clock.offset(), this);
     if (dialog.exec() == QDialog::Accepted)
         setBellOffset(dialog.offset());
+}
+
+void Tfrm_main::editCalendar()
+{
+    CalendarDialog dialog(m_store, m_clock.currentDate(), this);
+    dialog.exec();
+    if (dialog.hasSaved())
+        settime();
 }
 
 void Tfrm_main::setBellOffset(int secs)
@@ -274,10 +308,7 @@ void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
 {
     // The change holds for this run whether or not it could be stored.
     try {
-        if (frm_sysset)
-            frm_sysset->saveProgramValue(key, value);
-        else
-            saveProgramValue(scheduleFilePath(), endtimes, key, value);
+        m_store.saveProgramValue(key, value);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
     }

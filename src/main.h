@@ -13,12 +13,15 @@
 //
 // Beside these, a context menu sets the school bell's offset, which the
 // window's clock adds to the computer's, and a day that follows another
-// weekday's row; both are kept in the schedule file's own section.
+// weekday's row; both are kept in the schedule file's own section. The
+// schedule itself, the calendar with it, belongs to the ScheduleStore the
+// window is given, which says which row a date follows.
 #pragma once
 
 #include "bell.h"
 #include "clock.h"
 #include "schedule.h"
+#include "schedulestore.h"
 
 #include <array>
 
@@ -33,10 +36,6 @@ class QPushButton;
 class QTimeEdit;
 class QTimer;
 
-// The period ends, rows by weekday index, columns by period. Filled by the
-// schedule editor's readini when the window is first shown, changed a row
-// at a time by its save.
-extern Schedule endtimes;
 // The working values of the last settime: the clock cut to whole seconds,
 // and today's weekday index.
 extern QTime nowtime;
@@ -58,8 +57,8 @@ public:
     // between two ticks means it was set.
     static constexpr int kClockStepMs = 1000;
 
-    explicit Tfrm_main(QWidget *parent = nullptr);
-    explicit Tfrm_main(Clock &clock, QWidget *parent = nullptr);
+    explicit Tfrm_main(ScheduleStore &store, QWidget *parent = nullptr);
+    Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent = nullptr);
 
     void settime();
     void Timer1Timer();
@@ -76,8 +75,11 @@ public:
     // Each applies the change, re-aims the countdown and stores the change
     // in the schedule file, saying so when it cannot.
     void setBellOffset(int secs);
-    // A weekday index, or -1 for the day's own row.
+    // A weekday index, or -1 for the day's own row (the calendar's, where it
+    // has one for today).
     void followWeekday(int row);
+    // 日历…: the calendar's dialog; a save there re-aims the countdown.
+    void editCalendar();
 
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_swap; }
@@ -104,7 +106,9 @@ private:
     // where it fits, else above the window, so it hides neither.
     QPoint keyboardMenuPosition() const;
     void storeProgramValue(const QString &key, const QString &value);
+    QString calendarLine(QDate today) const;
 
+    ScheduleStore &m_store;
     ShiftedClock m_clock;
     DaySwap m_swap;
     CornerPlacement *m_placement = nullptr;
@@ -115,6 +119,7 @@ private:
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;
+    QAction *m_calendarLine = nullptr;
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;

@@ -137,26 +137,40 @@ void replaceFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
+FileContents readScheduleFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    // Only a regular file is read: a folder, a pipe or a device at the path
+    // counts as an empty file.
+    if (!info.isFile())
+        return {FileContents::State::Unreadable, QByteArray()};
+    std::optional<QByteArray> bytes = readWhole(path);
+    if (!bytes)
+        return {FileContents::State::Unreadable, QByteArray()};
+    return {FileContents::State::Read, *std::move(bytes)};
+}
+
 Schedule loadSchedule(const QString &path, FileStamp *seen)
 {
     if (seen)
         *seen = FileStamp();
-    const QFileInfo info(path);
-    if (!info.exists())
+    const FileContents file = readScheduleFile(path);
+    switch (file.state) {
+    case FileContents::State::Missing:
         return builtinSchedule();
-    // Only a regular file is read: a folder, a pipe or a device at the path
-    // counts as an empty file.
-    if (!info.isFile())
+    case FileContents::State::Unreadable:
         return allLate();
-    const std::optional<QByteArray> bytes = readWhole(path);
-    if (!bytes)
-        return allLate();
+    case FileContents::State::Read:
+        break;
+    }
     if (seen)
-        *seen = FileStamp::of(*bytes);
-    return scheduleFromProfile(Profile::fromBytes(*bytes));
+        *seen = FileStamp::of(file.bytes);
+    return scheduleFromProfile(Profile::fromBytes(file.bytes));
 }
 
-Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row)
+Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row, QByteArray *writtenBytes)
 {
     const std::optional<QByteArray> old = readForRewrite(path);
     const bool exists = old.has_value();
@@ -177,6 +191,8 @@ Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *
     replaceFile(path, bytes);
     if (seen)
         *seen = FileStamp::of(bytes);
+    if (writtenBytes)
+        *writtenBytes = bytes;
     return written;
 }
 
@@ -228,4 +244,20 @@ void saveProgramValue(const QString &path, const Schedule &week, QStringView key
     replaceFile(path, bytes);
     if (seen && (!old || FileStamp::of(*old) == *seen))
         *seen = FileStamp::of(bytes);
+}
+
+QByteArray editScheduleFile(const QString &path, const Schedule &week, const std::function<void(Profile &)> &edit,
+                            FileStamp *seen)
+{
+    const std::optional<QByteArray> old = readForRewrite(path);
+    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+    // A file without weekday sections reads as all 23:59:00.
+    if (!old)
+        storeSchedule(profile, week);
+    edit(profile);
+    const QByteArray bytes = profile.toBytes();
+    replaceFile(path, bytes);
+    if (seen)
+        *seen = FileStamp::of(bytes);
+    return bytes;
 }

@@ -53,10 +53,11 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-Tfrm_sysset::Tfrm_sysset(QWidget *parent)
+Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_store(store)
 {
     setObjectName(QStringLiteral("frm_sysset"));
     setWindowTitle(QStringLiteral("设置"));
@@ -121,18 +122,13 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
 
 void Tfrm_sysset::readini()
 {
-    endtimes = loadSchedule(scheduleFilePath(), &m_fileSeen);
+    m_store.readFile();
 }
 
 void Tfrm_sysset::saveini(int row)
 {
     // Nothing of endtimes changes unless the save went through.
-    endtimes = saveSchedule(scheduleFilePath(), endtimes, &m_fileSeen, row);
-}
-
-void Tfrm_sysset::saveProgramValue(QStringView key, QStringView value)
-{
-    ::saveProgramValue(scheduleFilePath(), endtimes, key, value, &m_fileSeen);
+    m_store.save(row);
 }
 
 void Tfrm_sysset::FormShow()
@@ -151,7 +147,7 @@ void Tfrm_sysset::cb_wChange()
     if (!weekdaySelected)
         return;
     for (int k = 0; k < kPeriods; ++k)
-        t(k)->setTime(endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+        t(k)->setTime(m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
 }
 
 void Tfrm_sysset::Button1Click()
@@ -160,7 +156,7 @@ void Tfrm_sysset::Button1Click()
     if (i < 0 || i >= kWeekdays)
         return;
     for (int k = 0; k < kPeriods; ++k)
-        endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+        m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
 
     try {
         saveini(i);

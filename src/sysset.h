@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The schedule editor unit: the dialog Tfrm_sysset, in which the user sets
 // the twelve period ends of one weekday at a time, and the loading and
-// storing of the whole table (readini, saveini), which use nothing of the
-// dialog's state.
+// storing of the whole table (readini, saveini), which hand over to the
+// schedule's owner and use nothing of the dialog's state.
 #pragma once
 
 #include "schedule.h"
 #include "schedulefile.h"
+#include "schedulestore.h"
 
 #include <QDialog>
 
@@ -22,10 +23,10 @@ class Tfrm_sysset : public QDialog
     Q_OBJECT
 
 public:
-    explicit Tfrm_sysset(QWidget *parent = nullptr);
+    explicit Tfrm_sysset(ScheduleStore &store, QWidget *parent = nullptr);
 
-    // Fills endtimes from the schedule file, or from the built-in schedule
-    // when there is none.
+    // Fills endtimes, and all else the store holds, from the schedule file,
+    // or from the built-in schedule when there is none.
     void readini();
     // Writes all of endtimes to the schedule file. When the file changed
     // since this program last read or wrote it (a hand edit, a colleague, a
@@ -34,10 +35,6 @@ public:
     // row, all of endtimes is written. Throws WriteError when it cannot;
     // endtimes is then left as it was.
     void saveini(int row = -1);
-    // Writes one key of the program's own section (see saveProgramValue),
-    // with the week as endtimes has it should the file be new. Throws
-    // WriteError when it cannot.
-    void saveProgramValue(QStringView key, QStringView value);
 
     void FormShow();
     void cb_wChange();
@@ -58,8 +55,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    ScheduleStore &m_store;
     std::array<QTimeEdit *, kPeriods> m_fields {};
-    FileStamp m_fileSeen; // the schedule file as readini or saveini last had it
 };
 
 extern Tfrm_sysset *frm_sysset;

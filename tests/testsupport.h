@@ -117,7 +117,7 @@ inline QWidget *nextTabStop(QWidget *from)
 // The two windows as the program's start-up makes them.
 struct Program
 {
-    explicit Program(Clock &clock) : main(clock)
+    Program(ScheduleStore &store, Clock &clock) : main(store, clock), sysset(store)
     {
         frm_main = &main;
         frm_sysset = &sysset;

@@ -120,11 +120,12 @@ private slots:
 
 private:
     SettableClock m_clock;
+    ScheduleStore m_store;
 };
 
 void tst_Countdown::init()
 {
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
 }
 
@@ -151,9 +152,9 @@ void tst_Countdown::settimeAims()
     QFETCH(QTime, now);
     QFETCH(QTime, countdown);
 
-    endtimes[1] = row;
+    m_store.endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.settime();
 
     QCOMPARE(w.dstimer->time(), countdown);
@@ -178,9 +179,9 @@ void tst_Countdown::settimeUsesTodaysRow()
 
     // Each row ends its first period at a different hour: 1:00, 2:00, ...
     for (int r = 0; r < kWeekdays; ++r)
-        endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
+        m_store.endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
     m_clock.set(QDateTime(date, QTime(0, 30)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.settime();
 
     QCOMPARE(weekday, row);
@@ -208,9 +209,9 @@ void tst_Countdown::settimeAimsAtMidnightWhenNothingIsAhead()
     QFETCH(QTime, now);
     QFETCH(QTime, countdown);
 
-    endtimes[1] = row;
+    m_store.endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 1, 30));
     setFieldBackground(w.dstimer, Colours::yellow);
     w.settime();
@@ -281,7 +282,7 @@ void tst_Countdown::tickStepsAndColours()
     QFETCH(QTime, after);
     QFETCH(QColor, colourAfter);
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(before);
     setFieldBackground(w.dstimer, colourBefore);
     w.Timer1Timer();
@@ -295,7 +296,7 @@ void tst_Countdown::flashesFromInitialColour()
     // Until its first tick the field shows the platform's colour for text
     // areas, which is no colour of the flashes' own.
     for (const QTime start : {QTime(0, 1, 31), QTime(0, 0, 31)}) {
-        Tfrm_main w(m_clock);
+        Tfrm_main w(m_store, m_clock);
         const QColor initial = fieldBackground(w.dstimer);
         QCOMPARE(initial, w.palette().color(QPalette::Base));
         w.dstimer->setTime(start);
@@ -330,7 +331,7 @@ void tst_Countdown::flashSequences()
     QFETCH(QColor, first);
     QFETCH(QList<QColor>, colours);
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(start);
     setFieldBackground(w.dstimer, first);
     for (const QColor &expected : colours) {
@@ -344,7 +345,7 @@ void tst_Countdown::rolloversAroundPeriodEnd()
     // In step with the clock: the tick that falls at hh:mm:ss sees the clock
     // at that second.
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 57)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
@@ -371,7 +372,7 @@ void tst_Countdown::countsToMidnightAfterLastEntry()
     // No entry left today: the rollover aims at midnight, and the countdown
     // to it flashes like any other in its last minute.
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
@@ -397,7 +398,7 @@ void tst_Countdown::wholePeriod()
     // Monday, built-in schedule, one tick per second of the clock from the
     // end of the first period to the end of the second.
     m_clock.set(QDateTime(kMonday, QTime(8, 45)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 1));
     w.Timer1Timer();
 
@@ -465,7 +466,7 @@ void tst_Countdown::phaseFollowsTheClock()
     QFETCH(int, msec);
 
     m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, msec)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Timer1->timerType(), Qt::PreciseTimer);
     w.settime();
@@ -486,7 +487,7 @@ void tst_Countdown::phaseFollowsTheClock()
 void tst_Countdown::phaseLeavesPausedTimerAlone()
 {
     m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, 400)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.CheckBox1->setChecked(false);
     QVERIFY(!w.Timer1->isActive());
     w.settime();
@@ -601,9 +602,9 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays()
     QFETCH(QColor, colour);
     QFETCH(int, interval);
 
-    endtimes = week;
+    m_store.endtimes = week;
     m_clock.set(start);
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.settime();
     for (const Step &step : steps) {
         switch (step.kind) {

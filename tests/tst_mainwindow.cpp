@@ -131,11 +131,12 @@ private slots:
 
 private:
     SettableClock m_clock;
+    ScheduleStore m_store;
 };
 
 void tst_MainWindow::init()
 {
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
     QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(17, 0)));
 }
@@ -148,7 +149,7 @@ void tst_MainWindow::cleanup()
 
 void tst_MainWindow::windowFace()
 {
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QCOMPARE(w.windowTitle(), QStringLiteral("Velnori"));
     QCOMPARE(w.minimumSize(), QSize(174, 34));
     QCOMPARE(w.maximumSize(), QSize(174, 34));
@@ -182,7 +183,7 @@ void tst_MainWindow::controlGeometry()
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     auto *control = w.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), &w);
@@ -191,7 +192,7 @@ void tst_MainWindow::controlGeometry()
 
 void tst_MainWindow::controls()
 {
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
 
     QCOMPARE(w.dstimer->displayFormat(), QStringLiteral("H:mm:ss"));
     QCOMPARE(w.dstimer->time(), QTime(0, 45));
@@ -216,7 +217,7 @@ void tst_MainWindow::controls()
 
 void tst_MainWindow::tabOrder()
 {
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QCOMPARE(nextTabStop(w.dstimer), static_cast<QWidget *>(w.CheckBox1));
     QCOMPARE(nextTabStop(w.CheckBox1), static_cast<QWidget *>(w.BitBtn1));
 }
@@ -230,7 +231,7 @@ void tst_MainWindow::fontCoversChinese()
     QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese),
              qPrintable(family));
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QCOMPARE(QFontInfo(w.dstimer->font()).family(), family);
 }
 
@@ -250,7 +251,7 @@ void tst_MainWindow::pictures()
     }
     QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     // The picture's black pixels are masked out on the button.
     const QImage shown = w.BitBtn1->icon().pixmap(QSize(22, 24)).toImage();
     QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
@@ -258,7 +259,7 @@ void tst_MainWindow::pictures()
 
 void tst_MainWindow::startsInTheEvening()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -277,7 +278,7 @@ void tst_MainWindow::startsInTheEvening()
 void tst_MainWindow::startsAfterTheLastEntry()
 {
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -308,16 +309,16 @@ void tst_MainWindow::startLoadsTheScheduleFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("[星期1]\r\n第0节=17:30:00\r\n").toUtf8());
     }
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
-    QCOMPARE(endtimes[1][0], QTime(17, 30));
-    QCOMPARE(endtimes[1][1], QTime(23, 59));
+    QCOMPARE(m_store.endtimes[1][0], QTime(17, 30));
+    QCOMPARE(m_store.endtimes[1][1], QTime(23, 59));
     QCOMPARE(program.main.dstimer->time(), QTime(0, 30));
 }
 
 void tst_MainWindow::closingEndsTheProgram()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     QTimer::singleShot(0, &program.main, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
@@ -327,7 +328,7 @@ void tst_MainWindow::closingEndsTheProgram()
 
 void tst_MainWindow::pauseFreezesAFlash()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -361,7 +362,7 @@ void tst_MainWindow::pauseFreezesAFlash()
 
 void tst_MainWindow::handEditCountsOn()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -404,7 +405,7 @@ void tst_MainWindow::cornerPlacement()
 
 void tst_MainWindow::placedInTheCornerWhenShown()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -416,7 +417,7 @@ void tst_MainWindow::placedInTheCornerWhenShown()
 
 void tst_MainWindow::followsScreenGeometry()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -464,14 +465,14 @@ void tst_MainWindow::platformChoice()
 void tst_MainWindow::menuItems()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
     QMenu *menu = w.contextMenu();
     QCOMPARE(menu, w.findChild<QMenu *>(QStringLiteral("menu")));
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
-                                               QStringLiteral("今天按(&T)")}));
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)")}));
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
     QVERIFY(days);
     QCOMPARE(visibleTexts(days),
@@ -489,7 +490,7 @@ void tst_MainWindow::menuItems()
 void tst_MainWindow::menuShowsTheState()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
@@ -497,8 +498,9 @@ void tst_MainWindow::menuShowsTheState()
     w.followWeekday(1);
     QMenu *menu = w.contextMenu();
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
-                                               QStringLiteral("今天按(&T)"), QStringLiteral("-"),
-                                               QStringLiteral("偏移 +43 秒"), QStringLiteral("今天按星期一")}));
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
+                                               QStringLiteral("-"), QStringLiteral("偏移 +43 秒"),
+                                               QStringLiteral("今天按星期一")}));
     QVERIFY(!actionNamed(menu, QStringLiteral("偏移 +43 秒"))->isEnabled());
     QVERIFY(!actionNamed(menu, QStringLiteral("今天按星期一"))->isEnabled());
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
@@ -508,13 +510,13 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(3), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(4), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 3);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 4);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
@@ -535,7 +537,7 @@ void tst_MainWindow::menuOpens()
 {
     QFETCH(QString, how);
 
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.activateWindow();
@@ -570,7 +572,7 @@ void tst_MainWindow::menuOpens()
 void tst_MainWindow::bellJustRangReaims()
 {
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 43));
@@ -592,7 +594,7 @@ void tst_MainWindow::bellJustRangReaims()
 void tst_MainWindow::bellJustRangWithNoEndNear()
 {
     m_clock.set(QDateTime(kMonday, QTime(12, 30)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QTime before = w.dstimer->time();
@@ -618,7 +620,7 @@ void tst_MainWindow::bellJustRangWithNoEndNear()
 void tst_MainWindow::bellOffsetDialog()
 {
     m_clock.set(QDateTime(kMonday, QTime(9, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QAction *ask = actionNamed(w.contextMenu(), QStringLiteral("铃声偏移…(&O)"));
@@ -670,13 +672,13 @@ void tst_MainWindow::bellOffsetDialog()
 void tst_MainWindow::todayFollowsAnotherWeekday()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0, 0, Tfrm_main::kPhaseMs)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
     // Without a file, the built-in week; Monday's row of its own here.
-    endtimes[1].fill(QTime(23, 59));
-    endtimes[1][0] = QTime(10, 0);
+    m_store.endtimes[1].fill(QTime(23, 59));
+    m_store.endtimes[1][0] = QTime(10, 0);
     QCOMPARE(w.dstimer->time(), QTime(0, 40));
     const QByteArray before = fileBytes();
 
@@ -690,7 +692,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
     const QByteArray file = fileBytes();
     QVERIFY(before.isEmpty());
     QVERIFY(file.endsWith(gbk(u"[Kavrel]\r\n今天按=2026-12-26,1\r\n")));
-    QCOMPARE(loadSchedule(iniBesideTest()), endtimes);
+    QCOMPARE(loadSchedule(iniBesideTest()), m_store.endtimes);
 
     // Until midnight, then Sunday follows its own row again.
     m_clock.advance((23 * 3600 + 59 * 60 + 57) * 1000 - 9 * 3600 * 1000);
@@ -712,7 +714,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
 void tst_MainWindow::stateTipLapsesWhilePaused()
 {
     m_clock.set(QDateTime(kSaturday, QTime(23, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QMenu *days = actionNamed(w.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
@@ -734,7 +736,7 @@ void tst_MainWindow::startReadsTheProgramSection()
     {
         // Saturday, on the bell's clock 9:40:00, following Monday's row.
         m_clock.set(QDateTime(kSaturday, QTime(9, 39, 17)));
-        Program program(m_clock);
+        Program program(m_store, m_clock);
         program.main.show();
         QCOMPARE(program.main.bellOffset(), 43);
         QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
@@ -751,7 +753,7 @@ void tst_MainWindow::startReadsTheProgramSection()
     // A swap kept from Saturday has lapsed on Sunday.
     writeIni(file);
     m_clock.set(QDateTime(kSaturday.addDays(1), QTime(9, 39, 17)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     QCOMPARE(program.main.bellOffset(), 43);
     QCOMPARE(program.main.dstimer->toolTip(), QStringLiteral("偏移 +43 秒"));
@@ -763,11 +765,11 @@ void tst_MainWindow::failedWriteKeepsTheChange()
     // A folder where the file should be: nothing can write it.
     QVERIFY(QDir().mkdir(iniBesideTest()));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     // The folder read as a file without entries.
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
 
     QString text;
     NextWindow next([&](QWidget *window) {
