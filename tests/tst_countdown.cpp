@@ -118,6 +118,9 @@ private slots:
     void rightAgainAfterTheClocksPartWays_data();
     void rightAgainAfterTheClocksPartWays();
 
+    void followsTheCalendarAcrossMidnights();
+    void reAimsOnTheCalendarAfterLostTicks();
+
 private:
     SettableClock m_clock;
     ScheduleStore m_store;
@@ -621,6 +624,74 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays()
     QCOMPARE(fieldBackground(w.dstimer), colour);
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Timer1->interval(), interval);
+}
+
+namespace {
+
+// Monday 2027-06-07 as any day; Tuesday an exam day with a timetable of its
+// own; Wednesday a holiday; Thursday as any day again.
+const char16_t kTerm[] = u"[日历]\r\n2027-06-08=考试\r\n2027-06-09=放假\r\n"
+                         u"[考试]\r\n第0节=10:00:00\r\n第1节=11:40:00\r\n[星期4]\r\n第0节=8:45:00\r\n";
+const QDate kExamMonday(2027, 6, 7);
+
+FileContents termFile()
+{
+    return {FileContents::State::Read, QString::fromUtf16(kTerm).toUtf8()};
+}
+
+} // namespace
+
+void tst_Countdown::followsTheCalendarAcrossMidnights()
+{
+    // A computer that is never switched off: one tick a second from Monday
+    // evening to Thursday morning, and at each midnight the new day's row.
+    m_store.load(termFile());
+    m_clock.set(QDateTime(kExamMonday, QTime(23, 59, 50, Tfrm_main::kPhaseMs)));
+    Tfrm_main w(m_store, m_clock);
+    w.settime();
+    const ScheduleRow exam = m_store.rowOn(kExamMonday.addDays(1), {});
+    QCOMPARE(exam[0], QTime(10, 0));
+
+    struct Expected
+    {
+        QDateTime at;
+        QTime countdown;
+        QString tip;
+    };
+    const Expected checks[] = {
+        {QDateTime(kExamMonday, QTime(23, 59, 59)), QTime(0, 0, 1), QString()},
+        {QDateTime(kExamMonday.addDays(1), QTime(0, 0, 1)), QTime(9, 59, 59), QStringLiteral("日历：考试")},
+        {QDateTime(kExamMonday.addDays(1), QTime(10, 0, 1)), QTime(1, 39, 59), QStringLiteral("日历：考试")},
+        {QDateTime(kExamMonday.addDays(1), QTime(12, 0, 0)), QTime(11, 59, 0), QStringLiteral("日历：考试")},
+        // The holiday has no period end: the whole day counts to midnight,
+        // from 23:59:59, the most the field shows.
+        {QDateTime(kExamMonday.addDays(2), QTime(0, 0, 1)), QTime(23, 59, 58), QStringLiteral("日历：放假")},
+        {QDateTime(kExamMonday.addDays(2), QTime(11, 0, 0)), QTime(12, 59, 59), QStringLiteral("日历：放假")},
+        // Thursday follows its own weekday again.
+        {QDateTime(kExamMonday.addDays(3), QTime(0, 0, 1)), QTime(8, 44, 59), QString()},
+    };
+    for (const Expected &check : checks) {
+        while (m_clock.now() < check.at) {
+            m_clock.advance(1000);
+            w.Timer1Timer();
+        }
+        QCOMPARE(cutToSeconds(m_clock.now().time()), check.at.time());
+        QCOMPARE(w.dstimer->time(), check.countdown);
+        QCOMPARE(w.dstimer->toolTip(), check.tip);
+    }
+}
+
+void tst_Countdown::reAimsOnTheCalendarAfterLostTicks()
+{
+    // Asleep from Monday evening to the exam day's morning: the first tick
+    // after it aims by the exam's row.
+    m_store.load(termFile());
+    m_clock.set(QDateTime(kExamMonday, QTime(20, 0, 0, Tfrm_main::kPhaseMs)));
+    Tfrm_main w(m_store, m_clock);
+    w.settime();
+    m_clock.advance(13 * kHour);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
 }
 
 QTEST_MAIN(tst_Countdown)

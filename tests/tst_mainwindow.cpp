@@ -129,6 +129,11 @@ private slots:
     void startReadsTheProgramSection();
     void failedWriteKeepsTheChange();
 
+    void menuShowsTheCalendar_data();
+    void menuShowsTheCalendar();
+    void bellJustRangOnACalendarDay();
+    void backToOwnGivesTheCalendarBack();
+
 private:
     SettableClock m_clock;
     ScheduleStore m_store;
@@ -522,6 +527,87 @@ void tst_MainWindow::menuShowsTheState()
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
 }
 
+void tst_MainWindow::menuShowsTheCalendar_data()
+{
+    QTest::addColumn<QString>("calendar"); // [日历]'s lines
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("follow");       // 今天按 chosen, -1 for none
+    QTest::addColumn<QStringList>("state");
+    QTest::addColumn<QStringList>("days"); // the 今天按 submenu, the checked item in brackets
+
+    const QString summer = QStringLiteral("2027-05-01~2027-09-30=夏季\r\n2027-05-08=星期五\r\n"
+                                          "2027-06-07~2027-06-09=考试\r\n2027-01-25~2027-02-20=放假\r\n");
+    const auto days = [](int checked, int own, int calendar) {
+        QStringList texts;
+        for (int row = 0; row < kWeekdays; ++row) {
+            QString text = weekdayName(row) + (row == own ? QStringLiteral("（今天）") : QString())
+                + (row == calendar ? QStringLiteral("（日历）") : QString()) + QStringLiteral("(&%1)").arg(row);
+            texts += row == checked ? QLatin1Char('[') + text + QLatin1Char(']') : text;
+        }
+        return texts << QStringLiteral("按本来的(&R)");
+    };
+    QTest::newRow("no calendar line today") << summer << QDate(2027, 3, 1) << -1 << QStringList() << days(1, 1, -1);
+    QTest::newRow("a timetable and a taught weekday")
+        << summer << QDate(2027, 5, 8) << -1 << QStringList {QStringLiteral("日历：夏季 星期五")} << days(5, 6, 5);
+    QTest::newRow("a timetable alone")
+        << summer << QDate(2027, 6, 8) << -1 << QStringList {QStringLiteral("日历：考试")} << days(2, 2, -1);
+    QTest::newRow("a holiday follows no weekday")
+        << summer << QDate(2027, 2, 1) << -1 << QStringList {QStringLiteral("日历：放假")} << days(-1, 1, -1);
+    QTest::newRow("今天按 over a holiday")
+        << summer << QDate(2027, 2, 1) << 3 << QStringList {QStringLiteral("今天按星期三")} << days(3, 1, -1);
+    QTest::newRow("今天按 on an exam day keeps the timetable")
+        << summer << QDate(2027, 6, 8) << 5
+        << QStringList {QStringLiteral("今天按星期五"), QStringLiteral("日历：考试")} << days(5, 2, -1);
+    QTest::newRow("今天按 over a taught weekday")
+        << summer << QDate(2027, 5, 8) << 1
+        << QStringList {QStringLiteral("今天按星期一"), QStringLiteral("日历：夏季")} << days(1, 6, 5);
+}
+
+void tst_MainWindow::menuShowsTheCalendar()
+{
+    QFETCH(QString, calendar);
+    QFETCH(QDate, today);
+    QFETCH(int, follow);
+    QFETCH(QStringList, state);
+    QFETCH(QStringList, days);
+
+    writeIni(QString(QStringLiteral("[夏季]\r\n第0节=8:00:00\r\n[考试]\r\n第0节=10:00:00\r\n[日历]\r\n") + calendar)
+                 .toUtf8());
+    m_clock.set(QDateTime(today, QTime(9, 0)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    if (follow >= 0)
+        w.followWeekday(follow);
+    w.setBellOffset(5);
+
+    QMenu *menu = w.contextMenu();
+    const QStringList expected = QStringList {QStringLiteral("偏移 +5 秒")} + state;
+    QCOMPARE(visibleTexts(menu).mid(visibleTexts(menu).indexOf(QStringLiteral("-")) + 1), expected);
+    QCOMPARE(w.dstimer->toolTip(), expected.join(QLatin1Char('\n')));
+    QStringList shown;
+    for (const QAction *action : actionNamed(menu, QStringLiteral("今天按(&T)"))->menu()->actions())
+        shown += action->isChecked() ? QLatin1Char('[') + action->text() + QLatin1Char(']') : action->text();
+    QCOMPARE(shown, days);
+}
+
+void tst_MainWindow::backToOwnGivesTheCalendarBack()
+{
+    // Saturday 2027-05-08 is taught as Friday; 今天按星期一, then 按本来的.
+    writeIni(QStringLiteral("[日历]\r\n2027-05-08=星期五\r\n[星期5]\r\n第0节=10:00:00\r\n"
+                            "[星期1]\r\n第0节=11:00:00\r\n").toUtf8());
+    m_clock.set(QDateTime(QDate(2027, 5, 8), QTime(9, 0)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
+    w.followWeekday(1);
+    QCOMPARE(w.dstimer->time(), QTime(2, 0));
+    w.followWeekday(-1);
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("日历：星期五"));
+}
+
 void tst_MainWindow::menuOpens_data()
 {
     QTest::addColumn<QString>("how");
@@ -589,6 +675,18 @@ void tst_MainWindow::bellJustRangReaims()
     m_clock.advance(1000);
     w.Timer1Timer();
     QCOMPARE(w.dstimer->time(), QTime(1, 4, 59));
+}
+
+void tst_MainWindow::bellJustRangOnACalendarDay()
+{
+    // 2027-06-08, a Tuesday, is an exam day ending its first period at 10:00.
+    writeIni(QStringLiteral("[日历]\r\n2027-06-08=考试\r\n[考试]\r\n第0节=10:00:00\r\n").toUtf8());
+    m_clock.set(QDateTime(QDate(2027, 6, 8), QTime(10, 3)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.bellJustRang();
+    QCOMPARE(w.bellOffset(), -180);
 }
 
 void tst_MainWindow::bellJustRangWithNoEndNear()
