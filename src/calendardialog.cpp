@@ -4,6 +4,7 @@
 
 #include "appearance.h"
 #include "bell.h"
+#include "placement.h"
 #include "schedulefile.h"
 #include "schedulestore.h"
 #include "timetext.h"
@@ -13,11 +14,14 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimeEdit>
@@ -160,7 +164,20 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, QWidget *paren
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     refresh();
+    if (timetableName->count() > 0)
+        timetableName->setCurrentIndex(0);
     showTimetable();
+}
+
+void CalendarDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // In the middle of the screen, as the editor: the countdown's corner
+    // leaves no room for it.
+    if (event->spontaneous())
+        return;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(centredPosition(screen->geometry(), frameGeometry().size()));
 }
 
 void CalendarDialog::refresh()

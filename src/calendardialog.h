@@ -60,6 +60,9 @@ public:
     QPushButton *closeButton = nullptr;
     QTimeEdit *time(int column) const { return m_times.at(static_cast<std::size_t>(column)); }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void apply(const std::function<void(Profile &)> &change);
     void refresh();
