@@ -183,6 +183,7 @@ void CalendarDialog::showEvent(QShowEvent *event)
 void CalendarDialog::refresh()
 {
     m_calendar = Calendar::fromProfile(m_working);
+    m_lines = m_working.keyLines(calendarSection());
     const QList<int> deciding = m_calendar.decidingLines(m_today);
     model->removeRows(0, model->rowCount());
     const QList<CalendarLine> &all = m_calendar.lines();
@@ -193,7 +194,7 @@ void CalendarDialog::refresh()
             mark = QStringLiteral("无法识别");
         else if (deciding.contains(i))
             mark = QStringLiteral("今天");
-        auto *text = new QStandardItem(shown(Calendar::describe(line, m_calendar.timetables())));
+        auto *text = new QStandardItem(shown(m_calendar.describe(i, m_lines.at(i))));
         auto *markItem = new QStandardItem(mark);
         model->appendRow({text, markItem});
     }
@@ -251,9 +252,9 @@ void CalendarDialog::removeLine()
     if (selected.isEmpty())
         return;
     const int row = selected.first().row();
-    if (row < 0 || row >= m_calendar.lines().size())
+    if (row < 0 || row >= m_lines.size())
         return;
-    const CalendarLine line = m_calendar.lines().at(row);
+    const Profile::KeyLine line = m_lines.at(row);
     apply([line](Profile &profile) { removeCalendarLine(profile, line); });
 }
 

@@ -73,6 +73,7 @@ private:
     QDate m_today;
     Profile m_working;
     Calendar m_calendar;
+    QList<Profile::KeyLine> m_lines; // the calendar's lines as text, in the same order
     QList<std::function<void(Profile &)>> m_changes;
     std::array<QTimeEdit *, kPeriods> m_times {};
     bool m_saved = false;

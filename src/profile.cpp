@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -312,14 +313,36 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
     if (section < 0)
         return;
 
+    // The keys are indexed when the section is first searched.
     m_sections[section].anchor = next;
-    qsizetype nameEnd = 0;
-    const Key key = keyShape(u, first, end, &nameEnd);
-    // One lookup: operator[] adds an entry only for a name not seen yet.
-    const qsizetype known = m_keys.size();
-    Key &slot = m_keys[KeyName{section, fold(m_bytes, first, nameEnd, true)}];
-    if (m_keys.size() != known)
-        slot = key;
+}
+
+void Profile::indexKeys(int index) const
+{
+    if (m_indexed.contains(index))
+        return;
+    m_indexed.insert(index);
+    const Section &s = m_sections.at(index);
+    if (s.body < 0)
+        return;
+    const Units u = units(m_bytes);
+    for (qsizetype pos = s.body; pos < m_contentEnd;) {
+        qsizetype end = 0;
+        const qsizetype next = nextLine(u, pos, &end);
+        const qsizetype first = u.skipBlanks(pos, end);
+        pos = next;
+        if (first == end || u.at(first) == u';')
+            continue;
+        if (headerClose(u, first, end) >= 0)
+            break;
+        qsizetype nameEnd = 0;
+        const Key key = keyShape(u, first, end, &nameEnd);
+        // One lookup: operator[] adds an entry only for a name not seen yet.
+        const qsizetype known = m_keys.size();
+        Key &slot = m_keys[KeyName{index, fold(m_bytes, first, nameEnd, true)}];
+        if (m_keys.size() != known)
+            slot = key;
+    }
 }
 
 QStringList Profile::sectionNames() const
@@ -331,15 +354,15 @@ QStringList Profile::sectionNames() const
     return names;
 }
 
-QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
+void Profile::forEachKeyLine(QStringView section, const std::function<void(const RawKeyLine &)> &visit) const
 {
-    QList<KeyLine> lines;
     const int index = findSection(section);
     if (index < 0)
-        return lines;
+        return;
     const Section &s = m_sections.at(index);
     if (s.body >= 0) {
         const Units u = units(m_bytes);
+        RawKeyLine line;
         for (qsizetype pos = s.body; pos < m_contentEnd;) {
             qsizetype end = 0;
             const qsizetype next = nextLine(u, pos, &end);
@@ -351,21 +374,32 @@ QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
                 break;
             qsizetype nameEnd = 0;
             const Key key = keyShape(u, first, end, &nameEnd);
-            KeyLine line;
-            line.name = decode(QByteArrayView(m_bytes).sliced(first, nameEnd - first));
+            line.name = QByteArray::fromRawData(m_bytes.constData() + first, nameEnd - first);
             line.hasEquals = key.hasEquals;
-            // The first line of a name is the one setValue changes.
-            const auto found = m_keys.constFind(KeyName{index, fold(m_bytes, first, nameEnd, false)});
+            // The first line of a name is the one setValue changes; with no
+            // change, the section need not be indexed at all.
+            const auto found = m_edits.isEmpty() ? m_keys.cend()
+                                                 : m_keys.constFind(KeyName{index, fold(m_bytes, first, nameEnd, true)});
             if (found != m_keys.cend() && found->added < 0 && found->valueBegin == key.valueBegin
-                && found->edit >= 0)
-                line.value = m_edits.at(found->edit).value;
-            else
-                line.value = rawValue(key);
-            lines.append(line);
+                && found->edit >= 0) {
+                line.value = encode(m_edits.at(found->edit).value);
+            } else {
+                const auto [begin, valueEnd] = unquoted(key);
+                line.value = QByteArray::fromRawData(m_bytes.constData() + begin, valueEnd - begin);
+            }
+            visit(line);
         }
     }
     for (const AddedKey &key : s.added)
-        lines.append(KeyLine{key.name, key.value, true});
+        visit(RawKeyLine{encode(key.name), encode(key.value), true});
+}
+
+QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
+{
+    QList<KeyLine> lines;
+    forEachKeyLine(section, [&](const RawKeyLine &line) {
+        lines.append(KeyLine{decode(line.name), decode(line.value), line.hasEquals});
+    });
     return lines;
 }
 
@@ -425,6 +459,7 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
     const int index = findSection(section);
     if (index < 0)
         return std::nullopt;
+    indexKeys(index);
     const auto found = m_keys.constFind(KeyName{index, indexName(key)});
     if (found == m_keys.cend())
         return std::nullopt;
@@ -435,15 +470,15 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
     return rawValue(*found);
 }
 
+std::pair<qsizetype, qsizetype> Profile::unquoted(const Key &key) const
+{
+    const qsizetype width = key.quote ? (isUtf16() ? 2 : 1) : 0;
+    return {key.valueBegin + width, key.valueEnd - width};
+}
+
 QString Profile::rawValue(const Key &key) const
 {
-    qsizetype begin = key.valueBegin;
-    qsizetype end = key.valueEnd;
-    if (key.quote) {
-        const qsizetype width = isUtf16() ? 2 : 1;
-        begin += width;
-        end -= width;
-    }
+    const auto [begin, end] = unquoted(key);
     return decode(QByteArrayView(m_bytes).sliced(begin, end - begin));
 }
 
@@ -469,6 +504,7 @@ void Profile::setValue(QStringView section, QStringView key, QStringView value)
         m_sections.append(added);
         m_addedSections.append(index);
     }
+    indexKeys(index);
     Section &s = m_sections[index];
     KeyName name{index, indexName(key)};
     const auto found = m_keys.find(name);
