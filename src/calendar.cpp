@@ -362,11 +362,11 @@ QString Calendar::stateLine(QDate date, const DaySwap &swap) const
     return QStringLiteral("日历：") + parts.join(QLatin1Char(' '));
 }
 
-QList<int> Calendar::decidingLines(QDate date) const
+QList<int> Calendar::decidingLines(QDate date, const DaySwap &swap) const
 {
     const CalendarDay day = dayOn(date);
     QList<int> lines;
-    if (day.dayLine >= 0)
+    if (day.dayLine >= 0 && !swap.holdsOn(date))
         lines += day.dayLine;
     if (day.timetableLine >= 0)
         lines += day.timetableLine;

@@ -62,12 +62,13 @@ QString shown(QString text)
 
 } // namespace
 
-CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, QWidget *parent)
+CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap &swap, QWidget *parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_store(store),
-      m_today(today)
+      m_today(today),
+      m_swap(swap)
 {
     setObjectName(QStringLiteral("CalendarDialog"));
     setWindowTitle(QStringLiteral("日历"));
@@ -184,7 +185,7 @@ void CalendarDialog::refresh()
 {
     m_calendar = Calendar::fromProfile(m_working);
     m_lines = m_working.keyLines(calendarSection());
-    const QList<int> deciding = m_calendar.decidingLines(m_today);
+    const QList<int> deciding = m_calendar.decidingLines(m_today, m_swap);
     model->removeRows(0, model->rowCount());
     const QList<CalendarLine> &all = m_calendar.lines();
     for (int i = 0; i < all.size(); ++i) {

@@ -284,7 +284,7 @@ void Tfrm_main::askBellOffset()
 
 void Tfrm_main::editCalendar()
 {
-    CalendarDialog dialog(m_store, m_clock.currentDate(), this);
+    CalendarDialog dialog(m_store, m_clock.currentDate(), m_swap, this);
     dialog.exec();
     if (dialog.hasSaved())
         settime();

@@ -186,6 +186,14 @@ void tst_Calendar::weekdayMark()
     const Calendar calendar = Calendar::fromProfile(profileWith(lines));
     QCOMPARE(calendar.weekdayOn(QDate(2027, 6, 8)), weekday);
     QCOMPARE(calendar.decidingLines(QDate(2027, 6, 8)), deciding);
+    // 今天按 decides the day; a timetable line still counts.
+    const DaySwap swap {QDate(2027, 6, 8), 3};
+    QList<int> timetableOnly;
+    for (int line : deciding) {
+        if (calendar.lines().at(line).kind == CalendarLine::Kind::Timetable)
+            timetableOnly += line;
+    }
+    QCOMPARE(calendar.decidingLines(QDate(2027, 6, 8), swap), timetableOnly);
 }
 
 void tst_Calendar::describedLines()
