@@ -306,6 +306,7 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
             added.body = next;
             added.nameBegin = nameBegin;
             added.nameEnd = nameEnd;
+            added.firstLine = m_lines.size();
             m_sections.append(added);
         }
         return;
@@ -314,7 +315,10 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
         return;
 
     // The keys are indexed when the section is first searched.
-    m_sections[section].anchor = next;
+    Section &s = m_sections[section];
+    s.anchor = next;
+    m_lines.append(LineSpan{begin, end});
+    ++s.lineCount;
 }
 
 void Profile::indexKeys(int index) const
@@ -323,20 +327,12 @@ void Profile::indexKeys(int index) const
         return;
     m_indexed.insert(index);
     const Section &s = m_sections.at(index);
-    if (s.body < 0)
-        return;
     const Units u = units(m_bytes);
-    for (qsizetype pos = s.body; pos < m_contentEnd;) {
-        qsizetype end = 0;
-        const qsizetype next = nextLine(u, pos, &end);
-        const qsizetype first = u.skipBlanks(pos, end);
-        pos = next;
-        if (first == end || u.at(first) == u';')
-            continue;
-        if (headerClose(u, first, end) >= 0)
-            break;
+    for (qsizetype i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
+        const LineSpan &span = m_lines.at(i);
+        const qsizetype first = u.skipBlanks(span.begin, span.end);
         qsizetype nameEnd = 0;
-        const Key key = keyShape(u, first, end, &nameEnd);
+        const Key key = keyShape(u, first, span.end, &nameEnd);
         // One lookup: operator[] adds an entry only for a name not seen yet.
         const qsizetype known = m_keys.size();
         Key &slot = m_keys[KeyName{index, fold(m_bytes, first, nameEnd, true)}];
@@ -360,20 +356,14 @@ void Profile::forEachKeyLine(QStringView section, const std::function<void(const
     if (index < 0)
         return;
     const Section &s = m_sections.at(index);
-    if (s.body >= 0) {
+    {
         const Units u = units(m_bytes);
         RawKeyLine line;
-        for (qsizetype pos = s.body; pos < m_contentEnd;) {
-            qsizetype end = 0;
-            const qsizetype next = nextLine(u, pos, &end);
-            const qsizetype first = u.skipBlanks(pos, end);
-            pos = next;
-            if (first == end || u.at(first) == u';')
-                continue;
-            if (headerClose(u, first, end) >= 0)
-                break;
+        for (qsizetype i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
+            const LineSpan &span = m_lines.at(i);
+            const qsizetype first = u.skipBlanks(span.begin, span.end);
             qsizetype nameEnd = 0;
-            const Key key = keyShape(u, first, end, &nameEnd);
+            const Key key = keyShape(u, first, span.end, &nameEnd);
             line.name = QByteArray::fromRawData(m_bytes.constData() + first, nameEnd - first);
             line.hasEquals = key.hasEquals;
             // The first line of a name is the one setValue changes; with no
@@ -412,24 +402,15 @@ void Profile::removeKeyLine(QStringView section, int index)
     if (!m_edits.isEmpty() || !m_grownSections.isEmpty() || !m_addedSections.isEmpty())
         rebase(toBytes());
     const Section &s = m_sections.at(findSection(section));
+    if (index >= s.lineCount)
+        return;
     const Units u = units(m_bytes);
-    int seen = 0;
-    for (qsizetype pos = s.body; pos < m_contentEnd;) {
-        qsizetype end = 0;
-        const qsizetype next = nextLine(u, pos, &end);
-        const qsizetype first = u.skipBlanks(pos, end);
-        if (first == end || u.at(first) == u';') {
-            pos = next;
-            continue;
-        }
-        if (seen++ == index) {
-            QByteArray bytes = m_bytes;
-            bytes.remove(pos, next - pos);
-            rebase(bytes);
-            return;
-        }
-        pos = next;
-    }
+    const LineSpan span = m_lines.at(s.firstLine + index);
+    qsizetype end = 0;
+    const qsizetype next = nextLine(u, span.begin, &end);
+    QByteArray bytes = m_bytes;
+    bytes.remove(span.begin, next - span.begin);
+    rebase(bytes);
 }
 
 void Profile::rebase(const QByteArray &bytes)

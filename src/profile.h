@@ -155,6 +155,8 @@ private:
         qsizetype body = -1;      // where its lines begin, after the header's line
         qsizetype nameBegin = 0;  // the name in the header, for a section of the file
         qsizetype nameEnd = 0;
+        qsizetype firstLine = 0;  // its key lines: m_lines[firstLine, firstLine + lineCount)
+        qsizetype lineCount = 0;
         QList<AddedKey> added;    // keys this document added, in order
     };
     // A value of the file replaced by setValue: the raw range it takes the place of.
@@ -214,6 +216,15 @@ private:
     // calendar) costs no index.
     mutable QHash<KeyName, Key> m_keys;
     mutable QSet<int> m_indexed;              // sections whose keys are in m_keys
+    // A key line of the file's sections: where it starts and where its line
+    // ending is. Kept so that indexing or listing a section visits its key
+    // lines alone, without scanning its comments and blank lines again.
+    struct LineSpan
+    {
+        qsizetype begin;
+        qsizetype end;
+    };
+    QList<LineSpan> m_lines;
     QList<Edit> m_edits;
     QList<int> m_grownSections;               // sections of the file that got added keys
     QList<int> m_addedSections;               // sections added at the end, in order
