@@ -252,6 +252,11 @@ Calendar Calendar::fromProfile(const Profile &profile)
     QHash<qint64, int> latestWithDates; // dates -> 1 + index into keys
     std::vector<QByteArray> keys;
     std::vector<int> earlierWithDates;  // index into keys, -1 at the chain's end
+    const qsizetype count = profile.keyLineCount(calendarSection());
+    calendar.m_lines.reserve(count);
+    latestWithDates.reserve(count);
+    keys.reserve(std::size_t(count));
+    earlierWithDates.reserve(std::size_t(count));
     profile.forEachKeyLine(calendarSection(), [&](const Profile::RawKeyLine &raw) {
         const int index = int(calendar.m_lines.size());
         calendar.m_lines.append(CalendarLine());

@@ -384,9 +384,19 @@ void Profile::forEachKeyLine(QStringView section, const std::function<void(const
         visit(RawKeyLine{encode(key.name), encode(key.value), true});
 }
 
+qsizetype Profile::keyLineCount(QStringView section) const
+{
+    const int index = findSection(section);
+    if (index < 0)
+        return 0;
+    const Section &s = m_sections.at(index);
+    return s.lineCount + s.added.size();
+}
+
 QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
 {
     QList<KeyLine> lines;
+    lines.reserve(keyLineCount(section));
     forEachKeyLine(section, [&](const RawKeyLine &line) {
         lines.append(KeyLine{decode(line.name), decode(line.value), line.hasEquals});
     });
@@ -395,7 +405,7 @@ QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
 
 void Profile::removeKeyLine(QStringView section, int index)
 {
-    if (index < 0 || index >= keyLines(section).size())
+    if (index < 0 || index >= keyLineCount(section))
         return;
     // Pending changes become bytes first, so that the line is found among
     // lines as they will be written.

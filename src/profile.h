@@ -90,7 +90,8 @@ public:
     // The same lines as keyLines, for a reader of a long section that would
     // rather not decode every line: the parts as encoded bytes, the name
     // trimmed and cut at a NUL, the value trimmed and unquoted (or changed).
-    // The arrays may view the document's bytes: they hold only while visit runs.
+    // The arrays may view the document's bytes: they hold while the document
+    // lives and is not changed.
     struct RawKeyLine
     {
         QByteArray name;
@@ -98,9 +99,10 @@ public:
         bool hasEquals = true;
     };
     void forEachKeyLine(QStringView section, const std::function<void(const RawKeyLine &)> &visit) const;
-    // Text in the document's encoding, and back.
+    // How many lines keyLines(section) gives.
+    qsizetype keyLineCount(QStringView section) const;
+    // Bytes in the document's encoding as text.
     QString decodeText(const QByteArray &bytes) const { return decode(bytes); }
-    QByteArray encodeText(QStringView text) const { return encode(text); }
     // GBK and UTF-8 keep ASCII as it is, byte for byte; UTF-16 does not.
     bool keepsAscii() const { return !isUtf16(); }
 
