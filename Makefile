@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build-deps windows-deps build run test test-unit test-build bench fuzz windows test-windows clean
+.PHONY: all deps build-deps windows-deps build run test test-unit test-build test-build-qt5 bench fuzz windows test-windows clean
 
 all: build
 
@@ -26,9 +26,12 @@ run: build
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # headless: unit tests on Qt's offscreen platform, the end-to-end test on Xvfb;
-# compiler warnings are errors. "make test-unit" runs the unit tests alone.
-test: test-build
+# compiler warnings are errors. Then the same build against Qt 5.15 (what the
+# Windows 7 program runs on) in build/asan-qt5, its unit tests. "make
+# test-unit" runs the Qt 6 build's unit tests alone.
+test: test-build test-build-qt5
 	cd build/asan && ctest --output-on-failure --parallel $(JOBS)
+	cd build/asan-qt5 && ctest --output-on-failure --parallel $(JOBS) -L unit
 
 # The edit loop: the same build, only the tests labelled unit.
 test-unit: test-build
@@ -37,6 +40,11 @@ test-unit: test-build
 test-build: deps
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build/asan --parallel $(JOBS)
+
+test-build-qt5: deps
+	cmake -S . -B build/asan-qt5 -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_WERROR=ON \
+		-DKAVREL_QT_MAJOR=5 $(CMAKE_FLAGS)
+	cmake --build build/asan-qt5 --parallel $(JOBS)
 
 # Kavrel against the floor (bench/floor.cpp) and the in-process benchmarks, in
 # a release build; writes bench/RESULTS.md. BENCH_DIR=... builds elsewhere.

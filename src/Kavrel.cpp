@@ -5,6 +5,7 @@
 // Without a display to reach it says so in one line and exits with 1.
 #include "main.h"
 #include "platform.h"
+#include "qtcompat.h"
 #include "sysset.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", problem.constData());
         return 1;
     }
+    compat::scaleForHighDpi();
     QApplication app(argc, argv);
     releaseDisplayProbe();
     chooseStyle();

@@ -3,6 +3,8 @@
 // schedule editor.
 #include "appearance.h"
 
+#include "qtcompat.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -34,7 +36,7 @@ QStringList preferredCjkFamilies()
 QString cjkFamily()
 {
     static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
+        const QStringList installed = compat::fontFamilies();
         const QStringList preferred = preferredCjkFamilies();
         for (const QString &name : preferred) {
             if (installed.contains(name, Qt::CaseInsensitive))
@@ -43,16 +45,16 @@ QString cjkFamily()
             // language where the face has one (文泉驿正黑 under zh_CN for
             // WenQuanYi Zen Hei), but it still knows the other names; the face
             // is then kept under the name the database lists.
-            if (!QFontDatabase::hasFamily(name))
+            if (!compat::hasFontFamily(name))
                 continue;
             QFont font(name);
             font.setStyleStrategy(QFont::NoFontMerging);
             const QString listed = QFontInfo(font).family();
             if (installed.contains(listed)
-                && QFontDatabase::writingSystems(listed).contains(QFontDatabase::SimplifiedChinese))
+                && compat::fontWritingSystems(listed).contains(QFontDatabase::SimplifiedChinese))
                 return listed;
         }
-        const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+        const QStringList chinese = compat::fontFamilies(QFontDatabase::SimplifiedChinese);
         return chinese.isEmpty() ? preferred.first() : chinese.first();
     }();
     return family;

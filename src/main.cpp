@@ -11,6 +11,7 @@
 #include "timetext.h"
 
 #include <QActionGroup>
+#include <QBitmap>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
