@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build-deps windows-deps build run test test-unit test-build test-build-qt5 bench fuzz windows test-windows clean
+.PHONY: all deps build-deps windows-deps build run test test-unit test-build test-build-qt5 bench fuzz windows windows7 test-windows clean
 
 all: build
 
@@ -74,11 +74,27 @@ windows: windows-deps
 		-DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr $(CMAKE_FLAGS)
 	cmake --build build/windows --parallel $(JOBS) --target windows_dist
 
-# The suite built for Windows and run under Wine (unit tests on Qt's offscreen
-# platform, the deployed program and the installer on Xvfb).
-test-windows: windows
+# The same for Windows 7, 8.1 and Windows 10 before 1703, on Qt 5.15 (built
+# once by scripts/build-windows-qt5), in build/windows7: the zip and the
+# installer in dist/ are named ...-windows7-....
+windows7: windows-deps
+	@qt=$$(JOBS=$(JOBS) scripts/build-windows-qt5) && \
+	if [ "$$(cat build/windows7/qt-prefix 2>/dev/null)" != "$$qt" ]; then \
+		rm -rf build/windows7 && mkdir -p build/windows7 && echo "$$qt" >build/windows7/qt-prefix; \
+	fi && \
+	cmake -S . -B build/windows7 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVREL_QT_MAJOR=5 \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_PREFIX_PATH="$$qt" $(CMAKE_FLAGS)
+	cmake --build build/windows7 --parallel $(JOBS) --target windows_dist
+
+# The suites of both Windows builds under Wine (unit tests on Qt's offscreen
+# platform, the deployed program and the installer on Xvfb); the Windows 7
+# one in a prefix that reports Windows 7.
+test-windows: windows windows7
 	cmake --build build/windows --parallel $(JOBS)
+	cmake --build build/windows7 --parallel $(JOBS)
 	cd build/windows && ctest --output-on-failure --parallel $(JOBS)
+	cd build/windows7 && ctest --output-on-failure --parallel $(JOBS)
 
 clean:
 	rm -rf build dist

@@ -16,8 +16,14 @@
 #              installed program saving its schedule, an upgrade over the
 #              running program that keeps Kavrel.ini, the uninstall that
 #              keeps it too
-# Screenshots are kept in SCREENSHOT_DIR when given. Exits 77 (skipped) when
-# no X server can be started here.
+#   refuse     an installer that needs a newer Windows than the prefix
+#              reports (the Qt 6 one on Windows 7): interactive, it shows its
+#              message naming the Windows 7 installer; silent, it shows
+#              nothing; both times it exits with 3 and installs nothing
+# KAVREL_WINE_VERSION sets the Windows the prefix reports (win7, win10;
+# Wine's default when unset or "default"); with win7 the run first checks
+# that programs are told 6.1. Screenshots are kept in SCREENSHOT_DIR when
+# given. Exits 77 (skipped) when no X server can be started here.
 set -euo pipefail
 
 mode=$1
@@ -51,8 +57,9 @@ export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine names the user's profile folder after $USER.
-[ "$mode" = installer ] && export USER="张 老师"
-"$here/../../windows/wine-prefix" "$WINEPREFIX"
+case "$mode" in installer | refuse) export USER="张 老师" ;; esac
+windows=${KAVREL_WINE_VERSION:-default}
+"$here/../../windows/wine-prefix" "$WINEPREFIX" "$windows"
 
 # Linux path to the same file through Wine's Z: drive.
 windows_path() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
@@ -61,6 +68,16 @@ probe() { # winprobe's answer, or nothing
     rm -f "$work/probe.txt"
     wine "$winprobe" "$@" "$(windows_path "$work/probe.txt")" >/dev/null 2>&1 && cat "$work/probe.txt"
 }
+
+reported=$(probe version | tr -d '\r\n') || fail "winprobe could not read the Windows version"
+if [ "$windows" = win7 ]; then
+    case "$reported" in 6.1.*) ;; *) fail "the prefix set to win7 tells programs Windows $reported, not 6.1" ;; esac
+fi
+echo "programs here are told Windows $reported ($windows)"
+
+# The Qt of the deployed program: Qt5 or Qt6, as its DLLs are named.
+qt=Qt6
+[ -f "$deployed/Qt5Core.dll" ] && qt=Qt5
 
 shot() { # a screenshot of the whole screen, kept when asked
     import -window root "$work/$1.png"
@@ -284,7 +301,7 @@ installer)
     uninstall_key() { registry | grep -c '^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Kavrel\]' || true; }
 
     wine "$setup" /S || fail "the silent install failed"
-    for file in Kavrel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll uninstall.exe; do
+    for file in Kavrel.exe ${qt}Core.dll ${qt}Gui.dll ${qt}Widgets.dll platforms/qwindows.dll uninstall.exe; do
         [ -f "$installed/$file" ] || fail "no $file in $installed"
     done
     [ -f "$shortcut" ] || fail "no Start-menu shortcut Kavrel.lnk"
@@ -315,13 +332,50 @@ installer)
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe Qt6Core.dll platforms uninstall.exe; do
+    for file in Kavrel.exe ${qt}Core.dll platforms uninstall.exe; do
         [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
     done
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
     [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
     echo "the uninstall removed the program, the shortcut and the key, and kept Kavrel.ini"
+    ;;
+
+refuse)
+    profile="$WINEPREFIX/drive_c/users/$USER"
+    installed="$profile/AppData/Local/Programs/Kavrel"
+    shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Kavrel.lnk"
+    version=$(basename "$setup" | sed -n 's/^Kavrel-\(.*\)-setup\.exe$/\1/p')
+    expected="此版本需要 Windows 10 1703 或更高版本，请改用 Kavrel-$version-windows7-setup.exe。"
+    nothing_installed() {
+        wineserver -w
+        [ ! -e "$installed" ] || fail "$1 left $installed"
+        [ ! -e "$shortcut" ] || fail "$1 left a Start-menu shortcut"
+        ! grep -e 'Uninstall\\\\Kavrel\]' -e '^"Kavrel"=' "$WINEPREFIX/user.reg" >/dev/null \
+            || fail "$1 left a registry value of Kavrel's"
+    }
+
+    # Silent: no box to wait on (a box would hold it until the timeout).
+    status=0
+    timeout 60 wine "$setup" /S >/dev/null 2>&1 || status=$?
+    [ "$status" = 3 ] || fail "the silent installer on Windows $reported exited with $status, not 3"
+    nothing_installed "the silent installer"
+    echo "silent: exit code 3, no box, nothing installed"
+
+    # Interactive: the message, then the same.
+    (wine "$setup" >/dev/null 2>&1; echo $? >"$work/setup-status") &
+    box=$(appear 'Kavrel' 60) || fail "the installer on Windows $reported showed no message"
+    shot refuse
+    xdotool key ctrl+c
+    sleep 0.3
+    message=$(probe clipboard || true)
+    echo "$message" | grep -F "$expected" >/dev/null || fail "the installer said \"$message\", not \"$expected\""
+    xdotool key Return
+    for _ in $(seq 100); do [ -s "$work/setup-status" ] && break; sleep 0.1; done
+    [ "$(cat "$work/setup-status" 2>/dev/null)" = 3 ] \
+        || fail "the installer exited with $(cat "$work/setup-status" 2>/dev/null || echo nothing), not 3, after its message"
+    nothing_installed "the installer"
+    echo "interactive: \"$expected\" in a box (window $box), then exit code 3 and nothing installed"
     ;;
 *)
     fail "unknown mode $mode"

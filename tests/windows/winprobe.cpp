@@ -8,6 +8,10 @@
 //                         size, as "outer L T R B client X Y W H topmost 0|1
 //                         screen W H"; exit 1 when there is no such window
 //   winprobe clipboard    the clipboard's text, in UTF-8
+//   winprobe version      the Windows version that programs are told, as
+//                         "MAJOR.MINOR.BUILD": ntdll's RtlGetVersion, where
+//                         Qt reads it too (GetVersionEx would say 6.2 on
+//                         anything newer, to a program without a manifest)
 // Output goes to the file named by the last argument: a program without a
 // console has no standard output under Wine.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -63,6 +67,21 @@ int clipboard(FILE *out)
     return status;
 }
 
+int version(FILE *out)
+{
+    using RtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOW *);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll ? reinterpret_cast<RtlGetVersion>(
+                                 reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")))
+                           : nullptr;
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!get || get(&info) != 0)
+        return 1;
+    std::fprintf(out, "%lu.%lu.%lu\n", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -77,6 +96,8 @@ int wmain(int argc, wchar_t **argv)
         status = rect(argv[2], out);
     else if (std::wcscmp(argv[1], L"clipboard") == 0 && argc == 3)
         status = clipboard(out);
+    else if (std::wcscmp(argv[1], L"version") == 0 && argc == 3)
+        status = version(out);
     std::fclose(out);
     return status;
 }
