@@ -362,14 +362,19 @@ refuse)
     nothing_installed "the silent installer"
     echo "silent: exit code 3, no box, nothing installed"
 
-    # Interactive: the message, then the same.
-    (wine "$setup" >/dev/null 2>&1; echo $? >"$work/setup-status") &
+    # Interactive: the message, then the same. Wine's dialog font has no
+    # Chinese; linked to WenQuanYi Zen Hei, as Chinese Windows links its own,
+    # the screenshot shows the message as a teacher reads it.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+        /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f >/dev/null 2>&1
+    wineserver -w
+    (code=0; wine "$setup" >/dev/null 2>&1 || code=$?; echo "$code" >"$work/setup-status") &
     box=$(appear 'Kavrel' 60) || fail "the installer on Windows $reported showed no message"
     shot refuse
-    xdotool key ctrl+c
-    sleep 0.3
-    message=$(probe clipboard || true)
+    message=$(probe text Kavrel || true)
     echo "$message" | grep -F "$expected" >/dev/null || fail "the installer said \"$message\", not \"$expected\""
+    # Its one button, OK, with the keyboard.
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key Return
     for _ in $(seq 100); do [ -s "$work/setup-status" ] && break; sleep 0.1; done
     [ "$(cat "$work/setup-status" 2>/dev/null)" = 3 ] \
