@@ -9,6 +9,9 @@
 #              and size, on top, the ticking red countdown, the lime check
 #              box, the editor, 保存 writing Kavrel.ini beside the exe in GBK
 #              with CR LF, and the message when a folder is in the file's way
+#   scaled     bare, on a screen of 144 dpi (Windows' 150 %): the window and
+#              its gap to the screen's bottom scaled by 1.5, as Windows
+#              scales programs that know high dpi
 #   desktop    in Wine's virtual desktop, where Windows' own frame is drawn:
 #              the frame as drawn against the screen's right edge, its bottom
 #              30 pixels above the screen's, and the same look
@@ -142,17 +145,21 @@ read_rect() {
 
 # The countdown window as Windows has it: a 174 x 34 client area, the outer
 # rectangle's right edge on the screen's and its bottom 30 pixels above the
-# screen's bottom, kept on top. Waits for the placement to settle.
+# screen's bottom, kept on top; on a scaled screen all three times the scale
+# (in tenths). Waits for the placement to settle.
+scale=10
 check_place() {
+    local width=$((174 * scale / 10)) height=$((34 * scale / 10)) gap=$((30 * scale / 10))
     for _ in $(seq 50); do
         read_rect
-        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] && break
+        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - gap)) ] && break
         sleep 0.1
     done
-    [ "$client_w" = 174 ] && [ "$client_h" = 34 ] || fail "client area is ${client_w}x$client_h, not 174x34"
+    [ "$client_w" = "$width" ] && [ "$client_h" = "$height" ] \
+        || fail "client area is ${client_w}x$client_h, not ${width}x$height"
     [ "$outer_right" = "$screen_w" ] || fail "right edge at $outer_right, not on the screen's ($screen_w)"
-    [ "$outer_bottom" = $((screen_h - 30)) ] \
-        || fail "bottom edge at $outer_bottom, not 30 pixels above the screen's ($screen_h)"
+    [ "$outer_bottom" = $((screen_h - gap)) ] \
+        || fail "bottom edge at $outer_bottom, not $gap pixels above the screen's ($screen_h)"
     [ "$topmost" = 1 ] || fail "the window does not stay on top"
 }
 
@@ -238,6 +245,19 @@ check_saved() {
 }
 
 case "$mode" in
+scaled)
+    # The system's dpi, which Windows sets with its display scale.
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    wineserver -w
+    scale=15
+    cp -r "$deployed" "$work/Kavrel"
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    check_place
+    shot scaled
+    echo "at 144 dpi: client ${client_w}x$client_h at $client_x,$client_y, outer $outer_left,$outer_top-$outer_right,$outer_bottom, on top"
+    ;;
+
 bare | desktop)
     cp -r "$deployed" "$work/Kavrel"
     write_schedule "$work/Kavrel/Kavrel.ini"
