@@ -14,6 +14,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 
