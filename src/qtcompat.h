@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QByteArrayView>
