@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Desktop differences: the Qt platform under Wayland, the title-bar colour,
-// the widget style, a window's outer rectangle, the GBK conversion.
+// the widget style, Qt's Chinese texts, a window's outer rectangle, the GBK
+// conversion.
 #include "platform.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -147,6 +150,23 @@ void chooseStyle()
 #ifdef Q_OS_WIN
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #endif
+}
+
+bool installQtTranslation()
+{
+    // Qt 6 has QLibraryInfo::path(), Qt 5 QLibraryInfo::location(); both take
+    // the same value.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 QRect outerGeometry(const QWidget *window)

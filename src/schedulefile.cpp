@@ -197,14 +197,52 @@ BellSettings bellSettingsFromProfile(const Profile &profile)
     return settings;
 }
 
-BellSettings loadBellSettings(const QString &path)
+namespace {
+
+// The file as a profile, for its program section alone: nothing when there
+// is no file or it cannot be read.
+std::optional<Profile> programProfile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
-        return {};
+        return std::nullopt;
     const std::optional<QByteArray> bytes = readWhole(path);
     if (!bytes)
-        return {};
-    return bellSettingsFromProfile(Profile::fromBytes(*bytes));
+        return std::nullopt;
+    return Profile::fromBytes(*bytes);
+}
+
+} // namespace
+
+BellSettings loadBellSettings(const QString &path)
+{
+    const std::optional<Profile> profile = programProfile(path);
+    return profile ? bellSettingsFromProfile(*profile) : BellSettings {};
+}
+
+QString sizeStepKey()
+{
+    return QStringLiteral("大小");
+}
+
+QString windowPlaceKey()
+{
+    return QStringLiteral("位置");
+}
+
+WindowChoice windowChoiceFromProfile(const Profile &profile)
+{
+    WindowChoice choice;
+    if (const std::optional<QString> text = profile.value(programSection(), sizeStepKey()))
+        choice.sizeStep = parseSizeStep(*text);
+    if (const std::optional<QString> text = profile.value(programSection(), windowPlaceKey()))
+        choice.place = parseWindowPlace(*text);
+    return choice;
+}
+
+WindowChoice loadWindowChoice(const QString &path)
+{
+    const std::optional<Profile> profile = programProfile(path);
+    return profile ? windowChoiceFromProfile(*profile) : WindowChoice {};
 }
 
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
