@@ -157,16 +157,20 @@ bool installQtTranslation()
     // Qt 6 has QLibraryInfo::path(), Qt 5 QLibraryInfo::location(); both take
     // the same value.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 #else
-    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QString qtFolder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
 #endif
+    // Qt's folder is that of the installed Qt; a program deployed with its
+    // Qt beside it (Windows) has them in a folder of its own.
+    const QString folders[] = {qtFolder, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
     auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
-        delete translator;
-        return false;
+    for (const QString &folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder))
+            return QCoreApplication::installTranslator(translator);
     }
-    return QCoreApplication::installTranslator(translator);
+    delete translator;
+    return false;
 }
 
 QRect outerGeometry(const QWidget *window)
