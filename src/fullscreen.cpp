@@ -68,7 +68,8 @@ QFont FullScreenView::digitFont()
     const auto digitHeight = [&digits](const QFont &font) {
         return QFontMetrics(font).tightBoundingRect(digits).height();
     };
-    const int wanted = height() / kHeightShare;
+    // Two pixels spare for the glyphs' soft edges.
+    const int wanted = height() / kHeightShare + 2;
     const int probeHeight = std::max(1, digitHeight(cjkFont(kProbe)));
     QFont font = cjkFont(std::max(1, wanted * kProbe / probeHeight));
     while (digitHeight(font) < wanted && font.pixelSize() < 2 * wanted)
