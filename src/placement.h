@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
-#include <QString>
-#include <QStringView>
 
 #include <functional>
 
@@ -47,13 +45,6 @@ int fittingSizeStep(int chosen, WindowPlace place, const QSize &designClient, co
 // The outer rectangle of the countdown window at the step in force.
 QRect placedWindow(int chosen, WindowPlace place, const QSize &designClient, const QMargins &frame,
                    const QRect &screen);
-
-// How the choices are stored: "1" .. "4"; "右下", "左下", "上中". Anything
-// else (after trimming blanks) reads as 1 and as 右下.
-QString formatSizeStep(int step);
-int parseSizeStep(QStringView text);
-QString formatWindowPlace(WindowPlace place);
-WindowPlace parseWindowPlace(QStringView text);
 
 // Puts a top-level window in its place on the primary screen when asked,
 // then keeps it there: when the primary screen changes or changes its

@@ -176,7 +176,11 @@ bool installQtTranslation()
 QRect outerGeometry(const QWidget *window)
 {
 #ifdef Q_OS_WIN
-    if (const WId id = window->internalWinId()) {
+    // Only the windows platform's ids are window handles: those of another
+    // (the offscreen one the tests use) are counters, which may happen to
+    // name some other window of the system.
+    const WId id = QGuiApplication::platformName() == QLatin1String("windows") ? window->internalWinId() : 0;
+    if (id) {
         const auto hwnd = reinterpret_cast<HWND>(id);
         RECT outer;
         RECT client;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -227,6 +228,42 @@ QString sizeStepKey()
 QString windowPlaceKey()
 {
     return QStringLiteral("位置");
+}
+
+QString formatSizeStep(int step)
+{
+    return QString::number(std::clamp(step, 1, kLargestSizeStep));
+}
+
+int parseSizeStep(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.size() == 1 && trimmed[0] >= u'1' && trimmed[0] <= QChar(u'0' + kLargestSizeStep))
+        return trimmed[0].unicode() - u'0';
+    return 1;
+}
+
+QString formatWindowPlace(WindowPlace place)
+{
+    switch (place) {
+    case WindowPlace::BottomLeft:
+        return QStringLiteral("左下");
+    case WindowPlace::TopCentre:
+        return QStringLiteral("上中");
+    case WindowPlace::BottomRight:
+        break;
+    }
+    return QStringLiteral("右下");
+}
+
+WindowPlace parseWindowPlace(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    for (const WindowPlace place : {WindowPlace::BottomLeft, WindowPlace::TopCentre}) {
+        if (trimmed == formatWindowPlace(place))
+            return place;
+    }
+    return WindowPlace::BottomRight;
 }
 
 WindowChoice windowChoiceFromProfile(const Profile &profile)

@@ -84,6 +84,13 @@ QString daySwapKey();
 QString sizeStepKey();
 QString windowPlaceKey();
 
+// How the choices are stored: "1" .. "4"; "右下", "左下", "上中". Anything
+// else (after trimming blanks) reads as 1 and as 右下.
+QString formatSizeStep(int step);
+int parseSizeStep(QStringView text);
+QString formatWindowPlace(WindowPlace place);
+WindowPlace parseWindowPlace(QStringView text);
+
 struct WindowChoice
 {
     int sizeStep = 1;

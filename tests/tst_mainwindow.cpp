@@ -1032,8 +1032,9 @@ void tst_MainWindow::storedChoiceReadAtStart()
     QCOMPARE(w.sizeStep(), step);
     QCOMPARE(w.windowPlace(), place);
     QCOMPARE(w.size(), QSize(174, 34) * step);
-    QCOMPARE(w.frameGeometry().topLeft(),
-             placedPosition(place, QGuiApplication::primaryScreen()->geometry(), w.frameGeometry().size()));
+    // Placed again once the platform has given the window its frame.
+    QTRY_COMPARE(w.frameGeometry().topLeft(),
+                 placedPosition(place, QGuiApplication::primaryScreen()->geometry(), w.frameGeometry().size()));
     // Read, never rewritten.
     QCOMPARE(fileBytes(), file);
 }
