@@ -4,6 +4,7 @@
 // style of a window at a size step.
 #include "appearance.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleFactory>
 #include <QStyleOptionSpinBox>
 #include <QTimeEdit>
 #include <QWidget>
@@ -262,7 +264,7 @@ namespace {
 class ScaledStyle : public QProxyStyle
 {
 public:
-    explicit ScaledStyle(int step) : m_step(step) { }
+    ScaledStyle(QStyle *base, int step) : QProxyStyle(base), m_step(step) { }
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
@@ -355,5 +357,8 @@ private:
 
 QStyle *makeScaledStyle(int step)
 {
-    return new ScaledStyle(step);
+    // A style of its own under the proxy, made like the application's: left
+    // to itself the proxy would take the desktop's, and on Windows the
+    // program draws with Fusion instead.
+    return new ScaledStyle(QStyleFactory::create(QApplication::style()->objectName()), step);
 }

@@ -431,9 +431,11 @@ void Tfrm_main::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     // Closed while the full screen shows (the installer asks the program to
-    // end that way): the program ends with both.
-    if (event->isAccepted())
+    // end that way): the program ends with both, as it ends with the window.
+    if (event->isAccepted() && isFullScreenShown()) {
         m_fullScreen->hide();
+        QCoreApplication::quit();
+    }
 }
 
 QPoint Tfrm_main::keyboardMenuPosition() const

@@ -260,7 +260,7 @@ WindowPlace parseWindowPlace(QStringView text)
 {
     const QStringView trimmed = text.trimmed();
     for (const WindowPlace place : {WindowPlace::BottomLeft, WindowPlace::TopCentre}) {
-        if (trimmed == formatWindowPlace(place))
+        if (trimmed.compare(formatWindowPlace(place)) == 0)
             return place;
     }
     return WindowPlace::BottomRight;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QScreen>
@@ -942,6 +943,12 @@ void tst_MainWindow::sizeStepGeometry()
     };
     for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown, QStyle::SC_SpinBoxEditField})
         QCOMPARE(spinPart(w.dstimer, part), times(spinPart(design.dstimer, part)));
+    // Drawn in the application's style, whatever the desktop's.
+    if (step > 1) {
+        const auto *scaled = qobject_cast<const QProxyStyle *>(w.dstimer->style());
+        QVERIFY(scaled);
+        QCOMPARE(scaled->baseStyle()->objectName(), QApplication::style()->objectName());
+    }
     QCOMPARE(w.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w.CheckBox1),
              design.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, design.CheckBox1) * step);
 
