@@ -68,7 +68,6 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     m_picture = QPixmap(QStringLiteral(":/settings.xpm"));
     m_picture.setMask(m_picture.createMaskFromColor(Qt::black));
     BitBtn1->setToolTip(QStringLiteral("设置"));
-    m_step = 0;
     applySizeStep(1);
 
     setTabOrder(dstimer, CheckBox1);

@@ -143,7 +143,8 @@ private:
     DaySwap m_swap;
     WindowPlacement *m_placement = nullptr;
     int m_chosenStep = 1;
-    int m_step = 1;
+    // The step in force; 0 until the constructor lays the window out.
+    int m_step = 0;
     // The style the controls are drawn with at a step above 1: a child of
     // the window made after the controls, so that it outlives them.
     QStyle *m_scaledStyle = nullptr;
