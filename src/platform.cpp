@@ -178,8 +178,12 @@ QRect outerGeometry(const QWidget *window)
 #ifdef Q_OS_WIN
     // Only the windows platform's ids are window handles: those of another
     // (the offscreen one the tests use) are counters, which may happen to
-    // name some other window of the system.
-    const WId id = QGuiApplication::platformName() == QLatin1String("windows") ? window->internalWinId() : 0;
+    // name some other window of the system. The platform's name is read as
+    // the application's property, which keeps this file free of Qt Gui for
+    // the programs that use its GBK conversion alone.
+    const bool windowsPlatform = QCoreApplication::instance()
+        && QCoreApplication::instance()->property("platformName").toString() == QLatin1String("windows");
+    const WId id = windowsPlatform ? window->internalWinId() : 0;
     if (id) {
         const auto hwnd = reinterpret_cast<HWND>(id);
         RECT outer;
