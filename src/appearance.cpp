@@ -255,12 +255,12 @@ QColor fieldBackground(const QTimeEdit *field)
 namespace {
 
 // Draws the controls of a window at a size step as the application's style
-// draws them at the design's size, through a painter scaled by the step, so
+// draws them at 标准 (size step 1), through a painter scaled by the step, so
 // that frames, arrows and the check box's box all grow alike; and reports
 // every metric and every part of a control at the step's size, so that the
 // widgets lay themselves out to match. Inside one of its own calls to the
 // style underneath (which asks its proxy, this, for metrics and parts), it
-// answers at the design's size.
+// answers at 标准.
 class ScaledStyle : public QProxyStyle
 {
 public:
@@ -278,10 +278,10 @@ public:
         const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
         if (m_inner > 0 || !spin)
             return QProxyStyle::subControlRect(control, option, part, widget);
-        QStyleOptionSpinBox design(*spin);
-        design.rect = down(spin->rect);
+        QStyleOptionSpinBox standard(*spin);
+        standard.rect = down(spin->rect);
         const Inner inner(this);
-        return up(QProxyStyle::subControlRect(control, &design, part, widget));
+        return up(QProxyStyle::subControlRect(control, &standard, part, widget));
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
@@ -290,10 +290,10 @@ public:
         const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
         if (m_inner > 0 || !spin)
             return QProxyStyle::drawComplexControl(control, option, painter, widget);
-        QStyleOptionSpinBox design(*spin);
-        design.rect = down(spin->rect);
+        QStyleOptionSpinBox standard(*spin);
+        standard.rect = down(spin->rect);
         const Scaled scaled(this, painter);
-        QProxyStyle::drawComplexControl(control, &design, painter, widget);
+        QProxyStyle::drawComplexControl(control, &standard, painter, widget);
     }
 
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
@@ -302,11 +302,11 @@ public:
         const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
         if (m_inner > 0 || !button)
             return QProxyStyle::drawControl(element, option, painter, widget);
-        QStyleOptionButton design(*button);
-        design.rect = down(button->rect);
-        design.iconSize = button->iconSize / m_step;
+        QStyleOptionButton standard(*button);
+        standard.rect = down(button->rect);
+        standard.iconSize = button->iconSize / m_step;
         const Scaled scaled(this, painter);
-        QProxyStyle::drawControl(element, &design, painter, widget);
+        QProxyStyle::drawControl(element, &standard, painter, widget);
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
@@ -314,10 +314,10 @@ public:
     {
         if (m_inner > 0 || !option || option->type != QStyleOption::SO_Default)
             return QProxyStyle::drawPrimitive(element, option, painter, widget);
-        QStyleOption design(*option);
-        design.rect = down(option->rect);
+        QStyleOption standard(*option);
+        standard.rect = down(option->rect);
         const Scaled scaled(this, painter);
-        QProxyStyle::drawPrimitive(element, &design, painter, widget);
+        QProxyStyle::drawPrimitive(element, &standard, painter, widget);
     }
 
 private:

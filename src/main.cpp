@@ -160,7 +160,7 @@ void Tfrm_main::applySizeStep(int step)
     if (step == m_step)
         return;
     m_step = step;
-    const auto scaled = [step](const QRect &design) { return QRect(design.topLeft() * step, design.size() * step); };
+    const auto scaled = [step](const QRect &standard) { return QRect(standard.topLeft() * step, standard.size() * step); };
 
     // The controls first take the style of the new step, which their sizes
     // and the field's text room are measured with.
@@ -180,7 +180,7 @@ void Tfrm_main::applySizeStep(int step)
     fitTimeText(dstimer, u"23:59:59");
     CheckBox1->setGeometry(scaled(kCheckBox1));
     BitBtn1->setGeometry(scaled(kBitBtn1));
-    // The picture's pixels grow as squares, as the design's picture shows them.
+    // The picture's pixels grow as squares, so that it stays as sharp as at 标准.
     const QPixmap picture = step == 1 ? m_picture
                                       : m_picture.scaled(m_picture.size() * step, Qt::IgnoreAspectRatio,
                                                          Qt::FastTransformation);

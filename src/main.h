@@ -70,8 +70,8 @@ public:
     explicit Tfrm_main(Clock &clock, QWidget *parent = nullptr);
     ~Tfrm_main() override;
 
-    // The window's design at 标准 (size step 1), in pixels of its client
-    // area; a size step multiplies every figure.
+    // The window at 标准 (size step 1), in pixels of its client area; a
+    // size step multiplies every figure.
     static constexpr QSize kClient {174, 34};
     static constexpr QRect kDstimer {30, 2, 111, 29};
     static constexpr int kDstimerFont = 21;
@@ -134,7 +134,7 @@ private:
     // where it fits, else above the window, so it hides neither.
     QPoint keyboardMenuPosition() const;
     void storeProgramValue(const QString &key, const QString &value);
-    // Lays the window out at a size step: its design times step.
+    // Lays the window out at a size step: every figure above times step.
     void applySizeStep(int step);
     // Where dialogs go: above the full screen while it shows.
     QWidget *dialogParent();

@@ -46,31 +46,31 @@ QPoint centredPosition(const QRect &screen, const QSize &outer)
 
 namespace {
 
-QSize outerSize(int step, const QSize &designClient, const QMargins &frame)
+QSize outerSize(int step, const QSize &standardClient, const QMargins &frame)
 {
-    return QSize(designClient.width() * step + frame.left() + frame.right(),
-                 designClient.height() * step + frame.top() + frame.bottom());
+    return QSize(standardClient.width() * step + frame.left() + frame.right(),
+                 standardClient.height() * step + frame.top() + frame.bottom());
 }
 
 } // namespace
 
-int fittingSizeStep(int chosen, WindowPlace place, const QSize &designClient, const QMargins &frame,
+int fittingSizeStep(int chosen, WindowPlace place, const QSize &standardClient, const QMargins &frame,
                     const QRect &screen)
 {
     const int margin = place == WindowPlace::TopCentre ? 0 : kBottomMargin;
     int step = std::clamp(chosen, 1, kLargestSizeStep);
     for (; step > 1; --step) {
-        const QSize outer = outerSize(step, designClient, frame);
+        const QSize outer = outerSize(step, standardClient, frame);
         if (outer.width() <= screen.width() && outer.height() + margin <= screen.height())
             break;
     }
     return step;
 }
 
-QRect placedWindow(int chosen, WindowPlace place, const QSize &designClient, const QMargins &frame,
+QRect placedWindow(int chosen, WindowPlace place, const QSize &standardClient, const QMargins &frame,
                    const QRect &screen)
 {
-    const QSize outer = outerSize(fittingSizeStep(chosen, place, designClient, frame, screen), designClient, frame);
+    const QSize outer = outerSize(fittingSizeStep(chosen, place, standardClient, frame, screen), standardClient, frame);
     return QRect(placedPosition(place, screen, outer), outer);
 }
 

@@ -24,7 +24,7 @@ enum class WindowPlace { BottomRight, BottomLeft, TopCentre };
 // The bottom places keep the window this far above the screen's bottom, for
 // the task bar; in the same logical pixels as the window, at every size.
 constexpr int kBottomMargin = 30;
-// The size steps: the window's design scaled by 1 (标准) to 4.
+// The size steps: the window at 标准 scaled by 1 to 4.
 constexpr int kLargestSizeStep = 4;
 
 // Where a window of the given outer size (frame included) goes on a screen
@@ -38,12 +38,12 @@ QPoint cornerPosition(const QRect &screen, const QSize &outer);
 QPoint centredPosition(const QRect &screen, const QSize &outer);
 
 // The size step in force: the chosen one where the window of that step (its
-// client area design × step, with the frame around it) and its margin fit
+// client area at 标准 × step, with the frame around it) and its margin fit
 // the screen, else the largest smaller step that does, and at least 1.
-int fittingSizeStep(int chosen, WindowPlace place, const QSize &designClient, const QMargins &frame,
+int fittingSizeStep(int chosen, WindowPlace place, const QSize &standardClient, const QMargins &frame,
                     const QRect &screen);
 // The outer rectangle of the countdown window at the step in force.
-QRect placedWindow(int chosen, WindowPlace place, const QSize &designClient, const QMargins &frame,
+QRect placedWindow(int chosen, WindowPlace place, const QSize &standardClient, const QMargins &frame,
                    const QRect &screen);
 
 // Puts a top-level window in its place on the primary screen when asked,

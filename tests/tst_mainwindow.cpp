@@ -907,9 +907,9 @@ void tst_MainWindow::sizeStepGeometry_data()
 void tst_MainWindow::sizeStepGeometry()
 {
     QFETCH(int, step);
-    const auto times = [step](const QRect &design) { return QRect(design.topLeft() * step, design.size() * step); };
+    const auto times = [step](const QRect &standard) { return QRect(standard.topLeft() * step, standard.size() * step); };
 
-    Tfrm_main design(m_clock);
+    Tfrm_main standard(m_clock);
     Program program(m_clock);
     Tfrm_main &w = program.main;
     w.show();
@@ -922,13 +922,13 @@ void tst_MainWindow::sizeStepGeometry()
     QCOMPARE(w.CheckBox1->geometry(), times(QRect(6, 6, 15, 17)));
     QCOMPARE(w.BitBtn1->geometry(), times(QRect(144, 4, 25, 25)));
     QCOMPARE(w.BitBtn1->iconSize(), QSize(22, 24) * step);
-    // As tall, and made no narrower than the design's to fit.
+    // As tall, and made no narrower than at 标准 to fit.
     const auto stretch = [](const QTimeEdit *field) {
         const int value = field->font().stretch();
         return value == QFont::AnyStretch ? int(QFont::Unstretched) : value;
     };
     QCOMPARE(w.dstimer->font().pixelSize(), 21 * step);
-    QVERIFY(stretch(w.dstimer) >= stretch(design.dstimer));
+    QVERIFY(stretch(w.dstimer) >= stretch(standard.dstimer));
 
     // The parts of the controls grow alike: the spin buttons, the text area,
     // the check box's box.
@@ -942,7 +942,7 @@ void tst_MainWindow::sizeStepGeometry()
         return field->style()->subControlRect(QStyle::CC_SpinBox, &option, part, field);
     };
     for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown, QStyle::SC_SpinBoxEditField})
-        QCOMPARE(spinPart(w.dstimer, part), times(spinPart(design.dstimer, part)));
+        QCOMPARE(spinPart(w.dstimer, part), times(spinPart(standard.dstimer, part)));
     // Drawn in the application's style, whatever the desktop's.
     if (step > 1) {
         const auto *scaled = qobject_cast<const QProxyStyle *>(w.dstimer->style());
@@ -950,7 +950,7 @@ void tst_MainWindow::sizeStepGeometry()
         QCOMPARE(scaled->baseStyle()->objectName(), QApplication::style()->objectName());
     }
     QCOMPARE(w.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w.CheckBox1),
-             design.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, design.CheckBox1) * step);
+             standard.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, standard.CheckBox1) * step);
 
     // Placed by the same rule: the 30 pixels stay 30.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

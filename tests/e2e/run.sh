@@ -220,7 +220,7 @@ digit_height() { # crop geometry
         -trim -format '%h' info:
 }
 
-# Started with 大小=3: the design's window times three, by the same rule.
+# Started with 大小=3: the standard window times three, by the same rule.
 { cat "$work/before.ini"; printf '[Kavrel]\r\n\xb4\xf3\xd0\xa1=3\r\n'; } >"$work/Kavrel.ini"
 (cd / && exec "$work/Kavrel") >"$work/kavrel.log" 2>&1 &
 kavrel_pid=$!
