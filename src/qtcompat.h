@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHashFunctions>
+#include <QLibraryInfo>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -206,6 +207,23 @@ private:
     QTextCodec *m_codec = nullptr;
 #endif
 };
+
+// One of the installed Qt's folders: QLibraryInfo::path() on Qt 6,
+// location() on Qt 5, each with its own name for the folders' enum.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+using LibraryPath = QLibraryInfo::LibraryPath;
+#else
+using LibraryPath = QLibraryInfo::LibraryLocation;
+#endif
+
+inline QString libraryPath(LibraryPath which)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(which);
+#else
+    return QLibraryInfo::location(which);
+#endif
+}
 
 // High-DPI scaling as Qt 6 does it by default, to be called before the
 // application object is made: on Qt 5 the window and its pixel sizes scale

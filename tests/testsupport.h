@@ -14,15 +14,20 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QMargins>
+#include <QMetaType>
 #include <QString>
 #include <QTest>
 #include <QWidget>
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-// Qt 5's QSKIP takes an unused second argument, and -Wpedantic reports each
-// call without one; Qt 6's takes the message alone.
+// What Qt 5's Qt Test lacks beside Qt 6's. Its QSKIP takes an unused second
+// argument, and -Wpedantic reports each call without one; Qt 6's takes the
+// message alone. And QMargins, a column type of the tests, is one of Qt 6's
+// own meta types only.
 #undef QSKIP
 #define QSKIP(statement) QSKIP_INTERNAL(statement)
+Q_DECLARE_METATYPE(QMargins)
 #endif
 
 // A week of test dates.
