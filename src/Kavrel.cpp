@@ -6,6 +6,7 @@
 // Without a display to reach it says so in one line and exits with 1.
 #include "main.h"
 #include "platform.h"
+#include "qtcompat.h"
 #include "schedulestore.h"
 #include "sysset.h"
 
@@ -22,9 +23,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", problem.constData());
         return 1;
     }
+    compat::scaleForHighDpi();
     QApplication app(argc, argv);
     releaseDisplayProbe();
     chooseStyle();
+    installQtTranslation();
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Desktop differences: the Qt platform under Wayland, the title-bar colour,
-// the widget style, a window's outer rectangle, the GBK conversion.
+// the widget style, Qt's Chinese texts, a window's outer rectangle, the GBK
+// conversion.
 #include "platform.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QPalette>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -149,10 +150,33 @@ void chooseStyle()
 #endif
 }
 
+bool installQtTranslation()
+{
+    const QString qtFolder = compat::libraryPath(QLibraryInfo::TranslationsPath);
+    // Qt's folder is that of the installed Qt; a program deployed with its
+    // Qt beside it (Windows) has them in a folder of its own.
+    const QString folders[] = {qtFolder, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    for (const QString &folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
+}
+
 QRect outerGeometry(const QWidget *window)
 {
 #ifdef Q_OS_WIN
-    if (const WId id = window->internalWinId()) {
+    // Only the windows platform's ids are window handles: those of another
+    // (the offscreen one the tests use) are counters, which may happen to
+    // name some other window of the system. The platform's name is read as
+    // the application's property, which keeps this file free of Qt Gui for
+    // the programs that use its GBK conversion alone.
+    const bool windowsPlatform = QCoreApplication::instance()
+        && QCoreApplication::instance()->property("platformName").toString() == QLatin1String("windows");
+    const WId id = windowsPlatform ? window->internalWinId() : 0;
+    if (id) {
         const auto hwnd = reinterpret_cast<HWND>(id);
         RECT outer;
         RECT client;
@@ -228,7 +252,7 @@ std::optional<QByteArray> encodeGbk(QStringView text)
     return out;
 }
 
-std::optional<QString> decodeGbk(QByteArrayView bytes)
+std::optional<QString> decodeGbk(compat::ByteView bytes)
 {
     if (bytes.isEmpty())
         return QString();
@@ -271,38 +295,32 @@ std::optional<QString> decodeGbk(QByteArrayView bytes)
 namespace {
 
 // Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so the program keeps one of
-// each from first use to exit. Stateless: no call leaves anything behind for
+// far more than converting a name or a time, so the program keeps one
+// from first use to exit. Stateless: no call leaves anything behind for
 // the next. The program reads and writes its file on one thread only, and a
 // converter is not to be used by two at once.
-QStringEncoder &gbkEncoder()
+compat::TextCodec &gbkCodec()
 {
-    static QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    return encoder;
-}
-
-QStringDecoder &gbkDecoder()
-{
-    static QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-    return decoder;
+    static compat::TextCodec codec("GBK");
+    return codec;
 }
 
 } // namespace
 
 std::optional<QByteArray> encodeGbk(QStringView text)
 {
-    QStringEncoder &encoder = gbkEncoder();
-    if (!encoder.isValid())
+    compat::TextCodec &codec = gbkCodec();
+    if (!codec.isValid())
         return std::nullopt;
-    return QByteArray(encoder.encode(text));
+    return codec.encode(text);
 }
 
-std::optional<QString> decodeGbk(QByteArrayView bytes)
+std::optional<QString> decodeGbk(compat::ByteView bytes)
 {
-    QStringDecoder &decoder = gbkDecoder();
-    if (!decoder.isValid())
+    compat::TextCodec &codec = gbkCodec();
+    if (!codec.isValid())
         return std::nullopt;
-    return QString(decoder.decode(bytes));
+    return codec.decode(bytes);
 }
 
 #endif

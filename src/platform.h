@@ -2,8 +2,9 @@
 // What differs between the desktops Kavrel runs on, each behind one function.
 #pragma once
 
+#include "qtcompat.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -48,6 +49,13 @@ QColor activeTitleBarColour();
 // own style stays.
 void chooseStyle();
 
+// Loads Qt's own Simplified Chinese texts (the standard buttons' 确定 and
+// 取消, the dialogs'), whatever the system's language: the program speaks
+// Chinese everywhere. They come from Qt's translations folder, which for the
+// Windows program is translations/ beside Kavrel.exe. Once the application
+// exists; false when they are not there, and Qt's English stays.
+bool installQtTranslation();
+
 // A top-level window's outer rectangle, frame included, in Qt's coordinates.
 // On Windows it is the rectangle the system reports (GetWindowRect): Qt 6.4's
 // frame for a fixed-size window is wrong there. Elsewhere it is Qt's.
@@ -59,4 +67,4 @@ QRect outerGeometry(const QWidget *window);
 // lead byte cut off by the end of the text as nothing; a character that GBK
 // lacks writes as '?'. Empty where the system converts no GBK at all.
 std::optional<QByteArray> encodeGbk(QStringView text);
-std::optional<QString> decodeGbk(QByteArrayView bytes);
+std::optional<QString> decodeGbk(compat::ByteView bytes);

@@ -184,6 +184,11 @@ void tst_Sysset::rows()
     if (colour.isValid()) {
         QVERIFY(label->autoFillBackground());
         QCOMPARE(background(label), colour);
+        // Black or white, whichever reads better on the caption's colour.
+        const QColor text = label->palette().color(QPalette::Active, label->foregroundRole());
+        const QColor other = text == Qt::black ? QColor(Qt::white) : QColor(Qt::black);
+        QVERIFY(text == Qt::black || text == Qt::white);
+        QVERIFY(contrastRatio(text, colour) >= contrastRatio(other, colour));
     } else {
         QVERIFY(!label->autoFillBackground());
     }
@@ -540,13 +545,12 @@ void tst_Sysset::countdownTicksWhileOpen()
     bool ticked = false;
     QObject scope; // owns the watches below
     whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
-        QObject::connect(
-            w.Timer1, &QTimer::timeout, d,
-            [&ticked, d] {
-                ticked = true;
-                d->Button2->click();
-            },
-            Qt::SingleShotConnection);
+        QObject::connect(w.Timer1, &QTimer::timeout, d, [&ticked, d] {
+            if (ticked)
+                return;
+            ticked = true;
+            d->Button2->click();
+        });
         QTimer::singleShot(5000, d, &QDialog::reject);
         w.Timer1->start(10);
     });
