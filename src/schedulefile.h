@@ -66,7 +66,8 @@ constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
 // byte, and no temporary file stays behind (but for a folder whose sync
 // fails after the rename: the new file is in place then, only not known to
 // be on the disk). change may throw WriteError too; it runs with the lock
-// held, so it should only compute. Returns the bytes written.
+// held, so it should only compute. Returns the bytes written. May run on a
+// thread of its own: it shares nothing but the file and its lock.
 using FileChange = std::function<QByteArray(const std::optional<QByteArray> &old)>;
 QByteArray rewriteFile(const QString &path, const FileChange &change);
 
