@@ -78,6 +78,13 @@ QColor activeTitleBarColour();
 // own style stays.
 void chooseStyle();
 
+// Loads Qt's own Simplified Chinese texts (the standard buttons' 确定 and
+// 取消, the dialogs'), whatever the system's language: the program speaks
+// Chinese everywhere. They come from Qt's translations folder, which for the
+// Windows program is translations/ beside Kavrel.exe. Once the application
+// exists; false when they are not there, and Qt's English stays.
+bool installQtTranslation();
+
 // A top-level window's outer rectangle, frame included, in Qt's coordinates.
 // On Windows it is the rectangle the system reports (GetWindowRect): Qt 6.4's
 // frame for a fixed-size window is wrong there. Elsewhere it is Qt's.

@@ -276,14 +276,88 @@ BellSettings bellSettingsFromProfile(const Profile &profile)
     return settings;
 }
 
-BellSettings loadBellSettings(const QString &path)
+namespace {
+
+// The file as a profile, for its program section alone: nothing when there
+// is no file or it cannot be read.
+std::optional<Profile> programProfile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
-        return {};
+        return std::nullopt;
     const std::optional<QByteArray> bytes = readWhole(path);
     if (!bytes)
-        return {};
-    return bellSettingsFromProfile(Profile::fromBytes(*bytes));
+        return std::nullopt;
+    return Profile::fromBytes(*bytes);
+}
+
+} // namespace
+
+BellSettings loadBellSettings(const QString &path)
+{
+    const std::optional<Profile> profile = programProfile(path);
+    return profile ? bellSettingsFromProfile(*profile) : BellSettings {};
+}
+
+QString sizeStepKey()
+{
+    return QStringLiteral("大小");
+}
+
+QString windowPlaceKey()
+{
+    return QStringLiteral("位置");
+}
+
+QString formatSizeStep(int step)
+{
+    return QString::number(std::clamp(step, 1, kLargestSizeStep));
+}
+
+int parseSizeStep(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.size() == 1 && trimmed[0] >= u'1' && trimmed[0] <= QChar(u'0' + kLargestSizeStep))
+        return trimmed[0].unicode() - u'0';
+    return 1;
+}
+
+QString formatWindowPlace(WindowPlace place)
+{
+    switch (place) {
+    case WindowPlace::BottomLeft:
+        return QStringLiteral("左下");
+    case WindowPlace::TopCentre:
+        return QStringLiteral("上中");
+    case WindowPlace::BottomRight:
+        break;
+    }
+    return QStringLiteral("右下");
+}
+
+WindowPlace parseWindowPlace(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    for (const WindowPlace place : {WindowPlace::BottomLeft, WindowPlace::TopCentre}) {
+        if (trimmed.compare(formatWindowPlace(place)) == 0)
+            return place;
+    }
+    return WindowPlace::BottomRight;
+}
+
+WindowChoice windowChoiceFromProfile(const Profile &profile)
+{
+    WindowChoice choice;
+    if (const std::optional<QString> text = profile.value(programSection(), sizeStepKey()))
+        choice.sizeStep = parseSizeStep(*text);
+    if (const std::optional<QString> text = profile.value(programSection(), windowPlaceKey()))
+        choice.place = parseWindowPlace(*text);
+    return choice;
+}
+
+WindowChoice loadWindowChoice(const QString &path)
+{
+    const std::optional<Profile> profile = programProfile(path);
+    return profile ? windowChoiceFromProfile(*profile) : WindowChoice {};
 }
 
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
