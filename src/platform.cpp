@@ -108,6 +108,15 @@ bool keepOwnership(QFileDevice &file, const QString &original)
 #endif
 }
 
+int renameRetryMs()
+{
+#ifdef Q_OS_WIN
+    return 2000;
+#else
+    return 0;
+#endif
+}
+
 bool syncFolder(const QString &folder)
 {
 #ifdef Q_OS_UNIX

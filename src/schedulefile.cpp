@@ -145,7 +145,8 @@ bool takeLock(QLockFile &lock)
     return true;
 }
 
-// Replaces the file with bytes in one step.
+// One attempt at replacing the file with bytes: false when only the final
+// rename failed (the temporary file is gone then); throws for anything else.
 //
 // The new content goes to a temporary file in the same folder, renamed over
 // the old one on commit. Writing in place is never done: it could leave half
@@ -160,10 +161,8 @@ bool takeLock(QLockFile &lock)
 // size, a network disk gone), the old file would be replaced by one whose
 // bytes never reached the disk, and read as zeros or the old bytes after a
 // remount. commit()'s own sync then finds nothing left to do.
-void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
+bool tryReplace(const QString &path, const QByteArray &bytes, bool replacing)
 {
-    if (bytes.size() > kMaxScheduleFileSize)
-        failWriting(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -178,8 +177,23 @@ void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
         file.cancelWriting();
         failWriting(path);
     }
-    if (!file.commit())
+    return file.commit();
+}
+
+// Replaces the file with bytes in one step, trying again for
+// renameRetryMs() while only the rename fails.
+void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
+{
+    if (bytes.size() > kMaxScheduleFileSize)
         failWriting(path);
+    constexpr unsigned long kRetryPauseMs = 10;
+    QElapsedTimer tried;
+    tried.start();
+    while (!tryReplace(path, bytes, replacing)) {
+        if (tried.elapsed() >= renameRetryMs())
+            failWriting(path);
+        QThread::msleep(kRetryPauseMs);
+    }
     // The new file is in place; if the disk fails on its folder entry, a
     // crash could still bring the old one back, so the save is no success.
     if (!syncFolder(QFileInfo(path).absolutePath()))
