@@ -6,6 +6,7 @@
 // write over the file size limit is a failed save, not the end of the program.
 #include "main.h"
 #include "platform.h"
+#include "qtcompat.h"
 #include "sysset.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", problem.constData());
         return 1;
     }
+    compat::scaleForHighDpi();
     QApplication app(argc, argv);
     releaseDisplayProbe();
     chooseStyle();

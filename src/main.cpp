@@ -14,6 +14,7 @@
 #include "timetext.h"
 
 #include <QActionGroup>
+#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>

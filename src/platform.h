@@ -2,8 +2,9 @@
 // What differs between the desktops Kavrel runs on, each behind one function.
 #pragma once
 
+#include "qtcompat.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -103,4 +104,4 @@ QRect outerGeometry(const QWidget *window);
 // lead byte cut off by the end of the text as nothing; a character that GBK
 // lacks writes as '?'. Empty where the system converts no GBK at all.
 std::optional<QByteArray> encodeGbk(QStringView text);
-std::optional<QString> decodeGbk(QByteArrayView bytes);
+std::optional<QString> decodeGbk(compat::ByteView bytes);
