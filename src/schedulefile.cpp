@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The schedule on disk: reading never fails, writing is all or nothing.
+// The schedule on disk: reading never fails, writing is all or nothing, one
+// save at a time, and durable before it is visible.
 #include "schedulefile.h"
 
+#include "platform.h"
 #include "profile.h"
 #include "timetext.h"
 
@@ -9,9 +11,12 @@
 #include <QDataStream>
 #include <QHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
 #include <optional>
@@ -89,14 +94,19 @@ FileStamp FileStamp::of(const QByteArray &bytes)
 namespace {
 
 // The whole file, or nullopt when it cannot be read or is too large. Reads
-// one byte past the limit, so that a file growing while it is read, or one
-// whose size the system does not know, is caught as well.
+// up to one byte past the limit, so that a file growing while it is read, or
+// one whose size the system does not know, is caught as well; but first only
+// one byte past the size the file has, so that a small file costs a small
+// buffer rather than one of the limit's size.
 std::optional<QByteArray> readWhole(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxScheduleFileSize)
         return std::nullopt;
-    QByteArray bytes = file.read(kMaxScheduleFileSize + 1);
+    const qint64 wanted = file.size() + 1;
+    QByteArray bytes = file.read(wanted);
+    if (bytes.size() == wanted && wanted <= kMaxScheduleFileSize)
+        bytes += file.read(kMaxScheduleFileSize + 1 - wanted);
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxScheduleFileSize)
         return std::nullopt;
     return bytes;
@@ -120,24 +130,86 @@ std::optional<QByteArray> readForRewrite(const QString &path)
     return bytes;
 }
 
-// Replaces the file with bytes in one step.
+FlushStep &flushStep()
+{
+    static FlushStep step = nullptr;
+    return step;
+}
+
+// Takes the lock, waiting up to kLockWaitMs for another program's save.
+// QLockFile::tryLock(timeout) sleeps 100 ms and then twice as long each
+// time, so it looks only six times in 5 s and can miss every gap between
+// the saves of a program that saves again and again; asking every few
+// milliseconds finds them. Each ask takes over a stale lock as QLockFile
+// does. A lock that cannot be made at all (a folder this user cannot write)
+// fails at once: the save could not have been written there either.
+bool takeLock(QLockFile &lock)
+{
+    constexpr unsigned long kLongestPauseMs = 16;
+    QElapsedTimer waited;
+    waited.start();
+    unsigned long pause = 1;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || waited.hasExpired(kLockWaitMs))
+            return false;
+        QThread::msleep(pause);
+        pause = std::min(pause * 2, kLongestPauseMs);
+    }
+    return true;
+}
+
+// One attempt at replacing the file with bytes: false when only the final
+// rename failed (the temporary file is gone then); throws for anything else.
 //
 // The new content goes to a temporary file in the same folder, renamed over
 // the old one on commit. Writing in place is never done: it could leave half
 // a file behind. Unbuffered, so that a full disk or a file size limit fails
 // the write itself: a buffered write only fills Qt's buffer, and the commit
 // that later writes it out still renames the cut file into place.
-void replaceFile(const QString &path, const QByteArray &bytes)
+//
+// The bytes are flushed to the disk here, and the rename waits for that to
+// succeed. QSaveFile::commit() in Qt 6.4 syncs the file as well, but
+// ignores a failure and renames the file into place all the same: on a
+// disk that fails only when the data is written back (full, lying about its
+// size, a network disk gone), the old file would be replaced by one whose
+// bytes never reached the disk, and read as zeros or the old bytes after a
+// remount. commit()'s own sync then finds nothing left to do.
+bool tryReplace(const QString &path, const QByteArray &bytes, bool replacing)
 {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failWriting(path);
-    if (file.write(bytes) != bytes.size()) {
+    // Who may write the file stays as it was; where the system keeps
+    // something of its own, the save goes on.
+    if (replacing)
+        keepOwnership(file, path);
+    const FlushStep flush = flushStep() ? flushStep() : flushToDisk;
+    if (file.write(bytes) != bytes.size() || !flush(file)) {
+        // The temporary file goes with file.
         file.cancelWriting();
         failWriting(path);
     }
-    if (!file.commit())
+    return file.commit();
+}
+
+// Replaces the file with bytes in one step, trying again for
+// renameRetryMs() while only the rename fails.
+void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
+{
+    if (bytes.size() > kMaxScheduleFileSize)
+        failWriting(path);
+    constexpr unsigned long kRetryPauseMs = 10;
+    QElapsedTimer tried;
+    tried.start();
+    while (!tryReplace(path, bytes, replacing)) {
+        if (tried.elapsed() >= renameRetryMs())
+            failWriting(path);
+        QThread::msleep(kRetryPauseMs);
+    }
+    // The new file is in place; if the disk fails on its folder entry, a
+    // crash could still bring the old one back, so the save is no success.
+    if (!syncFolder(QFileInfo(path).absolutePath()))
         failWriting(path);
 }
 
@@ -176,25 +248,45 @@ Schedule loadSchedule(const QString &path, FileStamp *seen)
     return scheduleFromProfile(Profile::fromBytes(file.bytes));
 }
 
+QString saveLockPath(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+
+QByteArray rewriteFile(const QString &path, const FileChange &change)
+{
+    QLockFile lock(saveLockPath(path));
+    if (!takeLock(lock))
+        failWriting(path);
+    const std::optional<QByteArray> old = readForRewrite(path);
+    const QByteArray bytes = change(old);
+    replaceFile(path, bytes, old.has_value());
+    return bytes;
+}
+
+void setFlushStepForTesting(FlushStep step)
+{
+    flushStep() = step;
+}
+
 Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row, QByteArray *writtenBytes)
 {
-    const std::optional<QByteArray> old = readForRewrite(path);
-    const bool exists = old.has_value();
-
-    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
     Schedule written = schedule;
-    // Someone else's rows win over the ones read or written here before;
-    // the row the caller saves is the caller's.
-    if (seen && exists && row >= 0 && row < kWeekdays && FileStamp::of(*old) != *seen) {
-        const Schedule theirs = scheduleFromProfile(profile);
-        for (int other = 0; other < kWeekdays; ++other) {
-            if (other != row)
-                written[other] = theirs[other];
+    const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+        written = schedule;
+        // Someone else's rows win over the ones read or written here before;
+        // the row the caller saves is the caller's.
+        if (seen && old && row >= 0 && row < kWeekdays && FileStamp::of(*old) != *seen) {
+            const Schedule theirs = scheduleFromProfile(profile);
+            for (int other = 0; other < kWeekdays; ++other) {
+                if (other != row)
+                    written[other] = theirs[other];
+            }
         }
-    }
-    storeSchedule(profile, written);
-    const QByteArray bytes = profile.toBytes();
-    replaceFile(path, bytes);
+        storeSchedule(profile, written);
+        return profile.toBytes();
+    });
     if (seen)
         *seen = FileStamp::of(bytes);
     if (writtenBytes)
@@ -314,29 +406,31 @@ WindowChoice loadWindowChoice(const QString &path)
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
                       FileStamp *seen)
 {
-    const std::optional<QByteArray> old = readForRewrite(path);
-    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
-    // A file without weekday sections reads as all 23:59:00.
-    if (!old)
-        storeSchedule(profile, week);
-    profile.setValue(programSection(), key, value);
-    const QByteArray bytes = profile.toBytes();
-    replaceFile(path, bytes);
-    if (seen && (!old || FileStamp::of(*old) == *seen))
+    bool unchanged = true;
+    const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+        // A file without weekday sections reads as all 23:59:00.
+        if (!old)
+            storeSchedule(profile, week);
+        profile.setValue(programSection(), key, value);
+        unchanged = !old || !seen || FileStamp::of(*old) == *seen;
+        return profile.toBytes();
+    });
+    if (seen && unchanged)
         *seen = FileStamp::of(bytes);
 }
 
 QByteArray editScheduleFile(const QString &path, const Schedule &week, const std::function<void(Profile &)> &edit,
                             FileStamp *seen)
 {
-    const std::optional<QByteArray> old = readForRewrite(path);
-    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
-    // A file without weekday sections reads as all 23:59:00.
-    if (!old)
-        storeSchedule(profile, week);
-    edit(profile);
-    const QByteArray bytes = profile.toBytes();
-    replaceFile(path, bytes);
+    const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+        // A file without weekday sections reads as all 23:59:00.
+        if (!old)
+            storeSchedule(profile, week);
+        edit(profile);
+        return profile.toBytes();
+    });
     if (seen)
         *seen = FileStamp::of(bytes);
     return bytes;
