@@ -2,7 +2,8 @@
 // Kavrel's start-up: the application, the countdown window (the main
 // window, being created first), the hidden schedule editor, the event loop.
 // Showing the countdown window loads the schedule and aims the countdown.
-// Without a display to reach it says so in one line and exits with 1.
+// Without a display to reach it says so in one line and exits with 1. A
+// write over the file size limit is a failed save, not the end of the program.
 #include "main.h"
 #include "platform.h"
 #include "sysset.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    ignoreFileSizeSignal();
     choosePlatform(argc, argv);
     const QByteArray problem = displayProblem(argc, argv);
     if (!problem.isEmpty()) {

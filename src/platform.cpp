@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Desktop differences: the Qt platform under Wayland, the title-bar colour,
-// the widget style, a window's outer rectangle, the GBK conversion.
+// the widget style, a window's outer rectangle, the GBK conversion, and what
+// a durable save of a file takes from the system.
 #include "platform.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDevice>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStringDecoder>
@@ -12,6 +15,7 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -21,14 +25,102 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 #endif
 
-#ifdef KAVREL_HAVE_XCB
+#ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
+
+#ifdef KAVREL_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
+
+void ignoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A file system that cannot sync at all says EINVAL (or ENOTSUP): there is
+// nothing more to be had there, as on a disk without a cache.
+bool syncedOrCannotBe(int result)
+{
+    return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+} // namespace
+#endif
+
+bool flushToDisk(QFileDevice &file)
+{
+    const int fd = file.handle();
+    if (fd < 0)
+        return false;
+#ifdef Q_OS_WIN
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    if (FlushFileBuffers(handle))
+        return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+#elif defined(Q_OS_LINUX)
+    return syncedOrCannotBe(fdatasync(fd));
+#elif defined(Q_OS_UNIX)
+    return syncedOrCannotBe(fsync(fd));
+#else
+    return true;
+#endif
+}
+
+bool keepOwnership(QFileDevice &file, const QString &original)
+{
+#ifdef Q_OS_UNIX
+    struct stat old;
+    const int fd = file.handle();
+    if (fd < 0 || stat(QFile::encodeName(original).constData(), &old) != 0)
+        return false;
+    // Where the system refuses (a group this user is not in, a file system
+    // without owners), the new file keeps what it was given: this user, and
+    // the folder's group in a setgid folder.
+    const uid_t owner = geteuid() == 0 ? old.st_uid : uid_t(-1);
+    const bool ownerKept = fchown(fd, owner, old.st_gid) == 0;
+    // After the owner, which clears the set-ID bits.
+    const bool modeKept = fchmod(fd, old.st_mode & 07777) == 0;
+    return ownerKept && modeKept;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(original);
+    return true;
+#endif
+}
+
+bool syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool synced = syncedOrCannotBe(fsync(fd));
+    close(fd);
+    return synced;
+#else
+    // Windows has no call that syncs a folder.
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
 
 QByteArray platformOverride(const QByteArray &qpaPlatform, bool platformArgument,
                             const QByteArray &sessionType, const QByteArray &waylandDisplay,
@@ -61,13 +153,43 @@ void choosePlatform(int argc, char **argv)
 #endif
 }
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && defined(KAVREL_HAVE_XCB)
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 namespace {
 
+#ifdef KAVREL_HAVE_XCB
 xcb_connection_t *&displayProbe()
 {
     static xcb_connection_t *connection = nullptr;
     return connection;
+}
+#endif
+
+// Whether a Wayland compositor listens where a client of this session would
+// look for it: the socket WAYLAND_DISPLAY names (wayland-0 by default) in
+// XDG_RUNTIME_DIR, or at that path when it is one. A connection handed over
+// in WAYLAND_SOCKET counts as one.
+bool waylandAnswers(const QByteArray &name)
+{
+    if (qEnvironmentVariableIsSet("WAYLAND_SOCKET"))
+        return true;
+    QByteArray path = name;
+    if (!path.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + name;
+    }
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return answers;
 }
 
 } // namespace
@@ -86,7 +208,16 @@ QByteArray displayProblem(int argc, char **argv)
     }
     // Without a choice Qt takes X11, unless the session is a Wayland one
     // (choosePlatform() has chosen X11 already where it could).
-    const bool wayland = qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    const bool wayland = qgetenv("XDG_SESSION_TYPE") == "wayland" || !waylandDisplay.isEmpty();
+    if (platform.isEmpty() && wayland && display.isEmpty()) {
+        // Qt tries Wayland, then X11, and aborts when neither answers.
+        const QByteArray name = waylandDisplay.isEmpty() ? QByteArrayLiteral("wayland-0") : waylandDisplay;
+        if (waylandAnswers(name))
+            return {};
+        return QByteArrayLiteral("Kavrel: cannot connect to Wayland display ") + name
+            + QByteArrayLiteral(", and DISPLAY is not set");
+    }
     const bool x11 = platform.isEmpty() ? !wayland : platform == "xcb" || platform.startsWith("xcb:");
     if (!x11)
         return {};
@@ -101,9 +232,13 @@ QByteArray displayProblem(int argc, char **argv)
         dup2(null, STDERR_FILENO);
         close(null);
     }
-    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(display.constData(), &screen);
     const bool refused = xcb_connection_has_error(connection) != 0;
-    if (refused)
+    // A screen number past the server's last screen (":0.5" on a server of
+    // one) connects, and Qt then aborts over it.
+    const bool noScreen = !refused && screen >= xcb_setup_roots_length(xcb_get_setup(connection));
+    if (refused || noScreen)
         xcb_disconnect(connection);
     else
         displayProbe() = connection;
@@ -113,6 +248,9 @@ QByteArray displayProblem(int argc, char **argv)
     }
     if (refused)
         return QByteArrayLiteral("Kavrel: cannot connect to display ") + display;
+    if (noScreen)
+        return QByteArrayLiteral("Kavrel: display ") + display + QByteArrayLiteral(" has no screen ")
+            + QByteArray::number(screen);
 #endif
     return {};
 #else

@@ -11,7 +11,34 @@
 
 #include <optional>
 
+class QFileDevice;
 class QWidget;
+
+// Lets a write over the file size limit (ulimit -f) fail with EFBIG, to be
+// reported like any failed write, instead of the signal (SIGXFSZ) ending the
+// program. Called first thing in main(). Nothing to do where there is no
+// such signal.
+void ignoreFileSizeSignal();
+
+// Makes the bytes written to file so far durable on its disk: fdatasync()
+// (fsync() where there is none), on Windows FlushFileBuffers(). False when
+// the system reports that it could not, as a disk that fails on write-back
+// (full, lying about its size, gone) does only here.
+bool flushToDisk(QFileDevice &file);
+
+// Gives file, open for writing as the new copy of original, the mode of
+// original and, where this user may give it, its group; root gives the
+// owner back too. Best effort: where the system refuses (a group this user
+// is not in, a file system without owners or modes such as FAT) the file
+// keeps what it was given, and the result is false. Nothing to do on
+// Windows, where a new file takes the folder's permissions and QSaveFile
+// keeps the read-only flag.
+bool keepOwnership(QFileDevice &file, const QString &original);
+
+// Makes a rename in folder durable, where the system can sync a folder
+// (fsync() on it); elsewhere true. False when the disk reports a failure;
+// a folder that cannot be opened or synced at all counts as done.
+bool syncFolder(const QString &folder);
 
 // The Qt platform to force before the application starts, or an empty array
 // to leave Qt's own choice. Under a Wayland session clients can neither keep
@@ -27,8 +54,11 @@ void choosePlatform(int argc, char **argv);
 
 // Why the windowing system cannot be reached, as one line for standard
 // error ("Kavrel: DISPLAY is not set", "Kavrel: cannot connect to display
-// :5"); empty when it can, or when Qt is to use another platform than X11,
-// whose own message then stands. Asked before the application exists, so
+// :5", "Kavrel: display :0.5 has no screen 5", and for a Wayland session
+// without DISPLAY whose compositor does not answer "Kavrel: cannot connect
+// to Wayland display wayland-0, and DISPLAY is not set"); empty when it
+// can, or when Qt is to use another platform than X11, whose own message
+// then stands. Asked before the application exists, so
 // that Qt never gets to abort over it. A display that answers keeps the
 // trial connection open until releaseDisplayProbe(): an X server left with
 // no client resets, and Qt connecting during that reset would fail.

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The schedule on disk: reading never fails, writing is all or nothing.
+// The schedule on disk: reading never fails, writing is all or nothing, one
+// save at a time, and durable before it is visible.
 #include "schedulefile.h"
 
+#include "platform.h"
 #include "profile.h"
 #include "timetext.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -106,6 +112,34 @@ std::optional<QByteArray> readForRewrite(const QString &path)
     return bytes;
 }
 
+FlushStep &flushStep()
+{
+    static FlushStep step = nullptr;
+    return step;
+}
+
+// Takes the lock, waiting up to kLockWaitMs for another program's save.
+// QLockFile::tryLock(timeout) sleeps 100 ms and then twice as long each
+// time, so it looks only six times in 5 s and can miss every gap between
+// the saves of a program that saves again and again; asking every few
+// milliseconds finds them. Each ask takes over a stale lock as QLockFile
+// does. A lock that cannot be made at all (a folder this user cannot write)
+// fails at once: the save could not have been written there either.
+bool takeLock(QLockFile &lock)
+{
+    constexpr unsigned long kLongestPauseMs = 16;
+    QElapsedTimer waited;
+    waited.start();
+    unsigned long pause = 1;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || waited.hasExpired(kLockWaitMs))
+            return false;
+        QThread::msleep(pause);
+        pause = std::min(pause * 2, kLongestPauseMs);
+    }
+    return true;
+}
+
 // Replaces the file with bytes in one step.
 //
 // The new content goes to a temporary file in the same folder, renamed over
@@ -113,17 +147,37 @@ std::optional<QByteArray> readForRewrite(const QString &path)
 // a file behind. Unbuffered, so that a full disk or a file size limit fails
 // the write itself: a buffered write only fills Qt's buffer, and the commit
 // that later writes it out still renames the cut file into place.
-void replaceFile(const QString &path, const QByteArray &bytes)
+//
+// The bytes are flushed to the disk here, and the rename waits for that to
+// succeed. QSaveFile::commit() in Qt 6.4 syncs the file as well, but
+// ignores a failure and renames the file into place all the same: on a
+// disk that fails only when the data is written back (full, lying about its
+// size, a network disk gone), the old file would be replaced by one whose
+// bytes never reached the disk, and read as zeros or the old bytes after a
+// remount. commit()'s own sync then finds nothing left to do.
+void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
 {
+    if (bytes.size() > kMaxScheduleFileSize)
+        failWriting(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failWriting(path);
-    if (file.write(bytes) != bytes.size()) {
+    // Who may write the file stays as it was; where the system keeps
+    // something of its own, the save goes on.
+    if (replacing)
+        keepOwnership(file, path);
+    const FlushStep flush = flushStep() ? flushStep() : flushToDisk;
+    if (file.write(bytes) != bytes.size() || !flush(file)) {
+        // The temporary file goes with file.
         file.cancelWriting();
         failWriting(path);
     }
     if (!file.commit())
+        failWriting(path);
+    // The new file is in place; if the disk fails on its folder entry, a
+    // crash could still bring the old one back, so the save is no success.
+    if (!syncFolder(QFileInfo(path).absolutePath()))
         failWriting(path);
 }
 
@@ -148,25 +202,40 @@ Schedule loadSchedule(const QString &path, FileStamp *seen)
     return scheduleFromProfile(Profile::fromBytes(*bytes));
 }
 
+QByteArray rewriteFile(const QString &path, const FileChange &change)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!takeLock(lock))
+        failWriting(path);
+    const std::optional<QByteArray> old = readForRewrite(path);
+    const QByteArray bytes = change(old);
+    replaceFile(path, bytes, old.has_value());
+    return bytes;
+}
+
+void setFlushStepForTesting(FlushStep step)
+{
+    flushStep() = step;
+}
+
 Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row)
 {
-    const std::optional<QByteArray> old = readForRewrite(path);
-    const bool exists = old.has_value();
-
-    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
     Schedule written = schedule;
-    // Someone else's rows win over the ones read or written here before;
-    // the row the caller saves is the caller's.
-    if (seen && exists && row >= 0 && row < kWeekdays && FileStamp::of(*old) != *seen) {
-        const Schedule theirs = scheduleFromProfile(profile);
-        for (int other = 0; other < kWeekdays; ++other) {
-            if (other != row)
-                written[other] = theirs[other];
+    const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+        written = schedule;
+        // Someone else's rows win over the ones read or written here before;
+        // the row the caller saves is the caller's.
+        if (seen && old && row >= 0 && row < kWeekdays && FileStamp::of(*old) != *seen) {
+            const Schedule theirs = scheduleFromProfile(profile);
+            for (int other = 0; other < kWeekdays; ++other) {
+                if (other != row)
+                    written[other] = theirs[other];
+            }
         }
-    }
-    storeSchedule(profile, written);
-    const QByteArray bytes = profile.toBytes();
-    replaceFile(path, bytes);
+        storeSchedule(profile, written);
+        return profile.toBytes();
+    });
     if (seen)
         *seen = FileStamp::of(bytes);
     return written;
@@ -210,14 +279,16 @@ BellSettings loadBellSettings(const QString &path)
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
                       FileStamp *seen)
 {
-    const std::optional<QByteArray> old = readForRewrite(path);
-    Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
-    // A file without weekday sections reads as all 23:59:00.
-    if (!old)
-        storeSchedule(profile, week);
-    profile.setValue(programSection(), key, value);
-    const QByteArray bytes = profile.toBytes();
-    replaceFile(path, bytes);
-    if (seen && (!old || FileStamp::of(*old) == *seen))
+    bool unchanged = true;
+    const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+        // A file without weekday sections reads as all 23:59:00.
+        if (!old)
+            storeSchedule(profile, week);
+        profile.setValue(programSection(), key, value);
+        unchanged = !old || !seen || FileStamp::of(*old) == *seen;
+        return profile.toBytes();
+    });
+    if (seen && unchanged)
         *seen = FileStamp::of(bytes);
 }

@@ -12,9 +12,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 class Profile;
+class QFileDevice;
 
 // A save that could not complete. Carries the message shown to the user.
 class WriteError : public std::runtime_error
@@ -39,9 +42,41 @@ Schedule scheduleFromProfile(const Profile &profile);
 void storeSchedule(Profile &profile, const Schedule &schedule);
 
 // No schedule is anywhere near this size; a file larger than this is
-// neither read nor rewritten, so that a huge or damaged file can neither
-// exhaust the memory nor be lost by a save.
+// neither read nor rewritten, and no save makes a file larger than this, so
+// that a huge or damaged file can neither exhaust the memory nor be lost by
+// a save.
 constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
+
+// The one write of the schedule file: every save goes through here, so that
+// each gets all of it.
+//
+// Under the lock "<file>.lock" beside the file (another program's save is
+// waited for up to kLockWaitMs; a lock left by a program that ended is taken
+// over as QLockFile does), reads the file and hands its bytes to change, or
+// nullopt when there is no file yet; change returns the new bytes. Those are
+// written to a temporary file in the same folder, flushed to the disk, given
+// the old file's mode and, where this user may, its group (root: owner and
+// group), and renamed over the old file in one step; then the folder is
+// synced where the system allows. The lock is released, its file removed.
+//
+// Throws WriteError ("Unable to write to <path>") when the lock cannot be
+// had in time, the file exists but is not a regular writable and readable
+// file of at most kMaxScheduleFileSize, the new bytes would be larger than
+// that, or any step of the write fails; the file is then as it was, byte for
+// byte, and no temporary file stays behind. change may throw WriteError too;
+// it runs with the lock held, so it should only compute. Returns the bytes
+// written.
+using FileChange = std::function<QByteArray(const std::optional<QByteArray> &old)>;
+QByteArray rewriteFile(const QString &path, const FileChange &change);
+
+// How long a save waits for another program's save of the same file.
+constexpr int kLockWaitMs = 5000;
+
+// Tests only: the step that makes the new bytes durable before the rename
+// (flushToDisk() in platform.h), replaced by one that can fail where no
+// failing disk can be had; nullptr puts the real one back.
+using FlushStep = bool (*)(QFileDevice &file);
+void setFlushStepForTesting(FlushStep step);
 
 // The file's bytes as the program last read or wrote them, kept as a digest
 // so that a save can tell whether someone else changed the file since. Empty
@@ -62,9 +97,9 @@ Schedule loadSchedule(const QString &path, FileStamp *seen = nullptr);
 
 // Writes all 84 entries into the file, changing no other byte of it, and
 // replaces the file in one step, so that it is either wholly old or wholly
-// new. Throws WriteError ("Unable to write to <path>") when the file cannot
-// be written, or is larger than kMaxScheduleFileSize; the file is then left
-// as it was.
+// new, through rewriteFile(). Throws WriteError ("Unable to write to
+// <path>") when the file cannot be written, or it or the result is larger
+// than kMaxScheduleFileSize; the file is then left as it was.
 //
 // With seen and a row: when the file's bytes are no longer those seen
 // records, someone else changed the file, and every row but that one is
@@ -84,7 +119,8 @@ BellSettings bellSettingsFromProfile(const Profile &profile);
 BellSettings loadBellSettings(const QString &path);
 
 // Writes one key of the program's section, changing no other byte of the
-// file, and replaces the file in one step as saveSchedule does. A file that
+// file, and replaces the file in one step through rewriteFile() as
+// saveSchedule does. A file that
 // does not exist yet gets the week first, exactly as saveSchedule writes it,
 // so that creating it changes no schedule. Throws WriteError ("Unable to
 // write to <path>") when the file cannot be written; it is then left as it was.
