@@ -6,6 +6,8 @@
 #include "appearance.h"
 #include "offsetdialog.h"
 #include "placement.h"
+#include "platform.h"
+#include "profile.h"
 #include "schedulefile.h"
 #include "sysset.h"
 #include "timetext.h"
@@ -14,6 +16,8 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -97,15 +101,24 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     }
     connect(m_dayMenu->addAction(QStringLiteral("按本来的(&R)")), &QAction::triggered, this,
             [this] { followWeekday(-1); });
+    m_schoolAction = m_menu->addAction(QStringLiteral("学校课表…(&S)"));
+    connect(m_schoolAction, &QAction::triggered, this, &Tfrm_main::chooseSchoolFile);
+    m_stopSchoolAction = m_menu->addAction(QStringLiteral("停用学校课表(&N)"));
+    connect(m_stopSchoolAction, &QAction::triggered, this, &Tfrm_main::stopSchoolFile);
     m_stateSeparator = m_menu->addSeparator();
     m_offsetLine = m_menu->addAction(QString());
     m_offsetLine->setEnabled(false);
     m_swapLine = m_menu->addAction(QString());
     m_swapLine->setEnabled(false);
+    m_schoolLine = m_menu->addAction(QString());
+    m_schoolLine->setEnabled(false);
     // The menu key brings the menu up through contextMenuEvent; Shift+F10,
     // its other key, is the window's to catch.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
+
+    m_watcher = new SchoolWatcher(this);
+    connect(m_watcher, &SchoolWatcher::looked, this, &Tfrm_main::schoolLooked);
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
@@ -131,7 +144,11 @@ void Tfrm_main::settime()
 
 void Tfrm_main::updateStateTip()
 {
-    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, m_clock.currentDate()).join(QLatin1Char('\n')));
+    QStringList lines = stateLines(m_clock.offset(), m_swap, m_clock.currentDate());
+    const QString school = schoolStateLine(m_school);
+    if (!school.isEmpty())
+        lines += school;
+    dstimer->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
@@ -214,6 +231,7 @@ void Tfrm_main::FormShow()
     const BellSettings settings = loadBellSettings(scheduleFilePath());
     m_clock.setOffset(settings.offset);
     m_swap = settings.swap;
+    followSchool(settings.school);
     settime();
 }
 
@@ -235,7 +253,11 @@ QMenu *Tfrm_main::contextMenu()
     m_offsetLine->setVisible(offsetSet);
     m_swapLine->setText(m_swap.holdsOn(today) ? lines.last() : QString());
     m_swapLine->setVisible(m_swap.holdsOn(today));
-    m_stateSeparator->setVisible(!lines.isEmpty());
+    const QString school = schoolStateLine(m_school);
+    m_schoolLine->setText(school);
+    m_schoolLine->setVisible(!school.isEmpty());
+    m_stopSchoolAction->setEnabled(m_school.following);
+    m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty());
     return m_menu;
 }
 
@@ -270,17 +292,145 @@ void Tfrm_main::followWeekday(int row)
     storeProgramValue(daySwapKey(), formatDaySwap(m_swap));
 }
 
-void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
+bool Tfrm_main::storeProgramValue(const QString &key, const QString &value)
 {
-    // The change holds for this run whether or not it could be stored.
+    // The change holds for this run whether or not it could be stored. The
+    // menu's values are this computer's: they always go to the local file.
     try {
         if (frm_sysset)
             frm_sysset->saveProgramValue(key, value);
         else
-            saveProgramValue(scheduleFilePath(), endtimes, key, value);
+            saveProgramValue(scheduleFilePath(), m_school.following ? builtinSchedule() : endtimes, key, value);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
+        return false;
     }
+    return true;
+}
+
+void Tfrm_main::chooseSchoolFile()
+{
+    const QString current = schoolFilePath(m_schoolSetting);
+    const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
+                                             : QFileInfo(current).absolutePath();
+    const std::optional<QString> chosen = askFileToOpen(this, QStringLiteral("学校课表"), folder);
+    if (chosen)
+        setSchoolFile(*chosen);
+}
+
+namespace {
+
+// Whether the local file, in its own encoding (GBK for a new one), holds
+// text as it is, rather than with '?' for characters GBK lacks.
+bool localFileHolds(const QString &text)
+{
+    QFile file(scheduleFilePath());
+    const Profile profile = Profile::fromBytes(file.open(QIODevice::ReadOnly) ? file.read(kMaxScheduleFileSize)
+                                                                              : QByteArray());
+    if (profile.encoding() != Profile::Encoding::Gbk)
+        return true;
+    const std::optional<QByteArray> bytes = encodeGbk(text);
+    if (!bytes)
+        return true;
+    return decodeGbk(*bytes) == text;
+}
+
+} // namespace
+
+void Tfrm_main::setSchoolFile(const QString &path)
+{
+    const QString setting = QDir::toNativeSeparators(path.trimmed());
+    if (setting.isEmpty())
+        return;
+    QString problem = schoolPathProblem(schoolFilePath(setting));
+    if (problem.isEmpty() && !localFileHolds(setting))
+        problem = QStringLiteral("本机课表 %1 的编码（GBK）存不下这个路径中的字：%2")
+                      .arg(QDir::toNativeSeparators(scheduleFilePath()), setting);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(), problem);
+        return;
+    }
+    storeProgramValue(schoolFileKey(), setting);
+    followSchool(setting);
+}
+
+void Tfrm_main::stopSchoolFile()
+{
+    if (!m_school.following)
+        return;
+    storeProgramValue(schoolFileKey(), QString());
+    followSchool(QString());
+    if (frm_sysset)
+        frm_sysset->readini();
+    settime();
+}
+
+void Tfrm_main::lookAtSchoolFile()
+{
+    m_watcher->lookNow();
+}
+
+void Tfrm_main::followSchool(const QString &setting)
+{
+    QString path = schoolFilePath(setting);
+    // A setting made by hand that names the program's own files is no
+    // school file.
+    if (!schoolPathProblem(path).isEmpty())
+        path.clear();
+    m_schoolSetting = setting;
+    m_school = SchoolState {};
+    m_school.following = !path.isEmpty();
+    m_schoolBytes.clear();
+    if (frm_sysset)
+        frm_sysset->followSchool(path);
+    if (m_school.following) {
+        if (const std::optional<SchoolCopy> copy = readSchoolCopy()) {
+            m_schoolBytes = copy->bytes;
+            m_school.taken = copy->taken;
+            if (frm_sysset)
+                frm_sysset->schoolTaken(copy->bytes);
+            takeWeek(scheduleFromBytes(copy->bytes));
+        }
+    }
+    m_watcher->follow(path);
+    updateStateTip();
+}
+
+void Tfrm_main::schoolLooked(const SchoolLook &look)
+{
+    if (!m_school.following)
+        return;
+    m_school.failing = look.result == SchoolLook::Result::Bad;
+    if (look.result == SchoolLook::Result::Good) {
+        const bool changed = look.bytes != m_schoolBytes;
+        if (changed) {
+            m_schoolBytes = look.bytes;
+            m_school.taken = m_clock.base().now();
+            if (frm_sysset)
+                frm_sysset->schoolTaken(look.bytes);
+        }
+        // A copy that could not be written is tried again at each good read.
+        if (changed || m_school.copyUnwritten) {
+            try {
+                writeSchoolCopy(look.bytes, m_school.taken);
+                m_school.copyUnwritten = false;
+            } catch (const WriteError &) {
+                m_school.copyUnwritten = true;
+            }
+        }
+        if (changed)
+            takeWeek(scheduleFromBytes(look.bytes));
+    }
+    updateStateTip();
+}
+
+void Tfrm_main::takeWeek(const Schedule &week)
+{
+    const auto row = static_cast<std::size_t>(rowFor(m_clock.currentDate(), m_swap));
+    const bool todayChanged = week[row] != endtimes[row];
+    endtimes = week;
+    if (todayChanged)
+        settime();
 }
 
 QPoint Tfrm_main::keyboardMenuPosition() const

@@ -13,12 +13,15 @@
 //
 // Beside these, a context menu sets the school bell's offset, which the
 // window's clock adds to the computer's, and a day that follows another
-// weekday's row; both are kept in the schedule file's own section.
+// weekday's row; both are kept in the schedule file's own section. The menu
+// also sets the school file on a shared folder whose week the countdown
+// follows in place of the local one (see schoolfile.h).
 #pragma once
 
 #include "bell.h"
 #include "clock.h"
 #include "schedule.h"
+#include "schoolfile.h"
 
 #include <array>
 
@@ -79,8 +82,23 @@ public:
     // A weekday index, or -1 for the day's own row.
     void followWeekday(int row);
 
+    // 学校课表…: the school file picked in a file dialog; Cancel changes
+    // nothing.
+    void chooseSchoolFile();
+    // Follows the file at path (as the user gave it, relative paths from the
+    // program's folder) and keeps the path in the local file; refuses, with
+    // a message, the local file, the copy, and a path the local file's
+    // encoding cannot hold.
+    void setSchoolFile(const QString &path);
+    // 停用学校课表: back to the local week, at once.
+    void stopSchoolFile();
+    // Looks at the school file now, as after a save to it.
+    void lookAtSchoolFile();
+
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_swap; }
+    SchoolState schoolState() const { return m_school; }
+    const SchoolWatcher *schoolWatcher() const { return m_watcher; }
 
     QTimeEdit *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
@@ -103,7 +121,15 @@ private:
     // Where the menu opened from the keyboard appears: below the countdown
     // where it fits, else above the window, so it hides neither.
     QPoint keyboardMenuPosition() const;
-    void storeProgramValue(const QString &key, const QString &value);
+    // False when the value could not be stored (the user was told).
+    bool storeProgramValue(const QString &key, const QString &value);
+    // Follows the school file the setting names, from its copy at once and
+    // from the file itself from its first good read on; an empty setting
+    // follows nothing.
+    void followSchool(const QString &setting);
+    void schoolLooked(const SchoolLook &look);
+    // Puts week in endtimes, re-aiming the countdown when today's row changed.
+    void takeWeek(const Schedule &week);
 
     ShiftedClock m_clock;
     DaySwap m_swap;
@@ -115,6 +141,15 @@ private:
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;
+    QAction *m_schoolAction = nullptr;
+    QAction *m_stopSchoolAction = nullptr;
+    QAction *m_schoolLine = nullptr;
+
+    SchoolWatcher *m_watcher = nullptr;
+    SchoolState m_school;
+    QString m_schoolSetting;
+    // The school file's bytes the countdown follows, from the copy or a read.
+    QByteArray m_schoolBytes;
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;

@@ -108,10 +108,13 @@ Schedule loadSchedule(const QString &path, FileStamp *seen = nullptr);
 Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen = nullptr, int row = -1);
 
 // The program's own section, [Kavrel], beside the week: the bell offset
-// (铃声偏移, signed whole seconds) and the swapped day (今天按, "2026-12-26,1").
+// (铃声偏移, signed whole seconds), the swapped day (今天按, "2026-12-26,1")
+// and the school file this computer follows (学校课表, a path as the user
+// wrote it).
 QString programSection();
 QString bellOffsetKey();
 QString daySwapKey();
+QString schoolFileKey();
 
 // Values that cannot be read count as no offset and no swap.
 BellSettings bellSettingsFromProfile(const Profile &profile);

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -121,18 +122,33 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
 
 void Tfrm_sysset::readini()
 {
-    endtimes = loadSchedule(scheduleFilePath(), &m_fileSeen);
+    m_localWeek = loadSchedule(scheduleFilePath(), &m_fileSeen);
+    endtimes = m_localWeek;
 }
 
 void Tfrm_sysset::saveini(int row)
 {
     // Nothing of endtimes changes unless the save went through.
     endtimes = saveSchedule(scheduleFilePath(), endtimes, &m_fileSeen, row);
+    m_localWeek = endtimes;
 }
 
 void Tfrm_sysset::saveProgramValue(QStringView key, QStringView value)
 {
-    ::saveProgramValue(scheduleFilePath(), endtimes, key, value, &m_fileSeen);
+    ::saveProgramValue(scheduleFilePath(), m_schoolPath.isEmpty() ? endtimes : m_localWeek, key, value,
+                       &m_fileSeen);
+}
+
+void Tfrm_sysset::followSchool(const QString &path)
+{
+    if (path != m_schoolPath)
+        m_schoolSeen = FileStamp();
+    m_schoolPath = path;
+}
+
+void Tfrm_sysset::schoolTaken(const QByteArray &bytes)
+{
+    m_schoolSeen = FileStamp::of(bytes);
 }
 
 void Tfrm_sysset::FormShow()
@@ -147,7 +163,7 @@ void Tfrm_sysset::cb_wChange()
     const bool weekdaySelected = i >= 0 && i < kWeekdays;
     for (QTimeEdit *field : m_fields)
         field->setEnabled(weekdaySelected);
-    Button1->setEnabled(weekdaySelected);
+    Button1->setEnabled(weekdaySelected && !m_saving);
     if (!weekdaySelected)
         return;
     for (int k = 0; k < kPeriods; ++k)
@@ -157,8 +173,12 @@ void Tfrm_sysset::cb_wChange()
 void Tfrm_sysset::Button1Click()
 {
     const int i = cb_w->currentIndex();
-    if (i < 0 || i >= kWeekdays)
+    if (i < 0 || i >= kWeekdays || m_saving)
         return;
+    if (!m_schoolPath.isEmpty()) {
+        saveToSchool(i);
+        return;
+    }
     for (int k = 0; k < kPeriods; ++k)
         endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
 
@@ -168,11 +188,83 @@ void Tfrm_sysset::Button1Click()
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
         return;
     }
+    reportSaved(i);
+}
 
+namespace {
+
+// What a save to the school file brings back to the dialog.
+struct SchoolSave
+{
+    std::optional<Schedule> written;
+    FileStamp seen;
+    QString error;
+};
+
+} // namespace
+
+void Tfrm_sysset::saveToSchool(int row)
+{
+    // The followed week takes the row only once the school file has it.
+    Schedule week = endtimes;
+    for (int k = 0; k < kPeriods; ++k)
+        week[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+    const QString path = m_schoolPath;
+    const FileStamp seen = m_schoolSeen;
+    setSaving(true);
+    const bool started = m_thread.run<SchoolSave>(
+        [path, week, seen, row] {
+            SchoolSave save;
+            save.seen = seen;
+            try {
+                save.written = saveSchedule(path, week, &save.seen, row);
+            } catch (const WriteError &error) {
+                save.error = error.message();
+            }
+            return save;
+        },
+        [this, path, row](const SchoolSave &save) {
+            setSaving(false);
+            if (!save.written) {
+                QMessageBox::critical(this, QCoreApplication::applicationName(), save.error);
+                return;
+            }
+            // Followed from another file by now: what was saved is no
+            // longer what the countdown follows.
+            if (path == m_schoolPath) {
+                endtimes = *save.written;
+                m_schoolSeen = save.seen;
+                if (frm_main)
+                    frm_main->lookAtSchoolFile();
+            }
+            reportSaved(row);
+        });
+    if (!started) {
+        setSaving(false);
+        QMessageBox::critical(this, QCoreApplication::applicationName(),
+                              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+void Tfrm_sysset::setSaving(bool saving)
+{
+    m_saving = saving;
+    Button1->setEnabled(!saving && cb_w->currentIndex() >= 0 && cb_w->currentIndex() < kWeekdays);
+    Button2->setEnabled(!saving);
+    // The weekday and its fields stay as they were saved until it ends.
+    GroupBox1->setEnabled(!saving);
+    if (saving)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void Tfrm_sysset::reportSaved(int row)
+{
     // The wording "第节课" (with no number between) is the program's message
     // as teachers know it: deliberate, not a slip.
     QMessageBox message(QMessageBox::NoIcon, QCoreApplication::applicationName(),
-                        QStringLiteral("保存【") + cb_w->currentText() + QStringLiteral("】第节课下课时间成功"),
+                        QStringLiteral("保存【") + cb_w->itemText(row) + QStringLiteral("】第节课下课时间成功"),
                         QMessageBox::Ok, this);
     message.exec();
 }

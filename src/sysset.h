@@ -7,6 +7,7 @@
 
 #include "schedule.h"
 #include "schedulefile.h"
+#include "schoolfile.h"
 
 #include <QDialog>
 
@@ -25,7 +26,8 @@ public:
     explicit Tfrm_sysset(QWidget *parent = nullptr);
 
     // Fills endtimes from the schedule file, or from the built-in schedule
-    // when there is none.
+    // when there is none. That is also the local week kept for a local file
+    // created while a school file is followed.
     void readini();
     // Writes all of endtimes to the schedule file. When the file changed
     // since this program last read or wrote it (a hand edit, a colleague, a
@@ -35,9 +37,18 @@ public:
     // endtimes is then left as it was.
     void saveini(int row = -1);
     // Writes one key of the program's own section (see saveProgramValue),
-    // with the week as endtimes has it should the file be new. Throws
+    // with the local week should the file be new: never the school's. Throws
     // WriteError when it cannot.
     void saveProgramValue(QStringView key, QStringView value);
+
+    // While a school file is followed (a non-empty path), 保存 writes that
+    // file instead of the local one, off the user-interface thread.
+    void followSchool(const QString &path);
+    // The school file's bytes as the countdown last took them: what a save
+    // goes by to tell whether the office changed the file since.
+    void schoolTaken(const QByteArray &bytes);
+    // A save to the school file is running; the buttons wait for it.
+    bool saving() const { return m_saving; }
 
     void FormShow();
     void cb_wChange();
@@ -58,8 +69,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void saveToSchool(int row);
+    void setSaving(bool saving);
+    void reportSaved(int row);
+
     std::array<QTimeEdit *, kPeriods> m_fields {};
     FileStamp m_fileSeen; // the schedule file as readini or saveini last had it
+    Schedule m_localWeek = builtinSchedule();
+    QString m_schoolPath;
+    FileStamp m_schoolSeen;
+    bool m_saving = false;
+    OffThread m_thread {this};
 };
 
 extern Tfrm_sysset *frm_sysset;
