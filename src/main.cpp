@@ -401,26 +401,25 @@ void Tfrm_main::schoolLooked(const SchoolLook &look)
     if (!m_school.following)
         return;
     m_school.failing = look.result == SchoolLook::Result::Bad;
-    if (look.result == SchoolLook::Result::Good) {
-        const bool changed = look.bytes != m_schoolBytes;
-        if (changed) {
-            m_schoolBytes = look.bytes;
-            m_school.taken = m_clock.base().now();
-            if (frm_sysset)
-                frm_sysset->schoolTaken(look.bytes);
-        }
-        // A copy that could not be written is tried again at each good read.
-        if (changed || m_school.copyUnwritten) {
-            try {
-                writeSchoolCopy(look.bytes, m_school.taken);
-                m_school.copyUnwritten = false;
-            } catch (const WriteError &) {
-                m_school.copyUnwritten = true;
-            }
-        }
-        if (changed)
-            takeWeek(scheduleFromBytes(look.bytes));
+    const bool changed = look.result == SchoolLook::Result::Good && look.bytes != m_schoolBytes;
+    if (changed) {
+        m_schoolBytes = look.bytes;
+        m_school.taken = m_clock.base().now();
+        if (frm_sysset)
+            frm_sysset->schoolTaken(look.bytes);
     }
+    // A copy that could not be written is tried again at each look that
+    // finds the file as followed.
+    if (changed || (!m_school.failing && m_school.copyUnwritten)) {
+        try {
+            writeSchoolCopy(m_schoolBytes, m_school.taken);
+            m_school.copyUnwritten = false;
+        } catch (const WriteError &) {
+            m_school.copyUnwritten = true;
+        }
+    }
+    if (changed)
+        takeWeek(scheduleFromBytes(look.bytes));
     updateStateTip();
 }
 

@@ -9,13 +9,17 @@
 #include "profile.h"
 #include "sysset.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 // A week of test dates.
 inline const QDate kSunday(2026, 12, 20);
@@ -112,6 +116,23 @@ inline QWidget *nextTabStop(QWidget *from)
     while (next != from && (from->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus)))
         next = next->nextInFocusChain();
     return next;
+}
+
+// Once a modal widget of type T is up, hands it to action. Modal loops in
+// these tests are answered this way, from the event loop, never by waiting.
+// The watch ends with its owner, so none outlives the test that set it.
+template<typename T>
+void whenModal(QObject *owner, std::function<void(T *)> action)
+{
+    auto *poll = new QTimer(owner);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        if (auto *widget = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            action(widget);
+        }
+    });
+    poll->start();
 }
 
 // The two windows as the program's start-up makes them.

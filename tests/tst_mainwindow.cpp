@@ -471,7 +471,8 @@ void tst_MainWindow::menuItems()
     QMenu *menu = w.contextMenu();
     QCOMPARE(menu, w.findChild<QMenu *>(QStringLiteral("menu")));
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
-                                               QStringLiteral("今天按(&T)")}));
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("学校课表…(&S)"),
+                                               QStringLiteral("停用学校课表(&N)")}));
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
     QVERIFY(days);
     QCOMPARE(visibleTexts(days),
@@ -481,8 +482,9 @@ void tst_MainWindow::menuItems()
     // Today follows its own row; nothing else is checked.
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
+    // Stopping follows nothing while no school file is set.
     for (const QAction *action : menu->actions())
-        QVERIFY(action->isEnabled() || !action->isVisible());
+        QCOMPARE(action->isEnabled() || !action->isVisible(), action->text() != QStringLiteral("停用学校课表(&N)"));
     QVERIFY(w.dstimer->toolTip().isEmpty());
 }
 
@@ -497,7 +499,8 @@ void tst_MainWindow::menuShowsTheState()
     w.followWeekday(1);
     QMenu *menu = w.contextMenu();
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
-                                               QStringLiteral("今天按(&T)"), QStringLiteral("-"),
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("学校课表…(&S)"),
+                                               QStringLiteral("停用学校课表(&N)"), QStringLiteral("-"),
                                                QStringLiteral("偏移 +43 秒"), QStringLiteral("今天按星期一")}));
     QVERIFY(!actionNamed(menu, QStringLiteral("偏移 +43 秒"))->isEnabled());
     QVERIFY(!actionNamed(menu, QStringLiteral("今天按星期一"))->isEnabled());
@@ -508,13 +511,13 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(3), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(5), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 3);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 5);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));

@@ -38,23 +38,6 @@ void removeIni()
     QDir(iniBesideTest()).removeRecursively();
 }
 
-// Once a modal widget of type T is up, hands it to action. Modal loops in
-// these tests are answered this way, from the event loop, never by waiting.
-// The watch ends with its owner, so none outlives the test that set it.
-template<typename T>
-void whenModal(QObject *owner, std::function<void(T *)> action)
-{
-    auto *poll = new QTimer(owner);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-        if (auto *widget = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            action(widget);
-        }
-    });
-    poll->start();
-}
-
 } // namespace
 
 class tst_Sysset : public QObject
