@@ -238,12 +238,15 @@ QByteArray displayProblem(int argc, char **argv)
         dup2(null, STDERR_FILENO);
         close(null);
     }
+    // Asked for the screen number, libxcb checks it against the server's
+    // screens (older ones do not, and then that is done here): ":0.5" on a
+    // server of one screen would connect, and Qt then aborts over it.
     int screen = 0;
     xcb_connection_t *connection = xcb_connect(display.constData(), &screen);
-    const bool refused = xcb_connection_has_error(connection) != 0;
-    // A screen number past the server's last screen (":0.5" on a server of
-    // one) connects, and Qt then aborts over it.
-    const bool noScreen = !refused && screen >= xcb_setup_roots_length(xcb_get_setup(connection));
+    const int error = xcb_connection_has_error(connection);
+    const bool noScreen = error == XCB_CONN_CLOSED_INVALID_SCREEN
+        || (error == 0 && screen >= xcb_setup_roots_length(xcb_get_setup(connection)));
+    const bool refused = error != 0 && !noScreen;
     if (refused || noScreen)
         xcb_disconnect(connection);
     else

@@ -81,14 +81,19 @@ FileStamp FileStamp::of(const QByteArray &bytes)
 namespace {
 
 // The whole file, or nullopt when it cannot be read or is too large. Reads
-// one byte past the limit, so that a file growing while it is read, or one
-// whose size the system does not know, is caught as well.
+// up to one byte past the limit, so that a file growing while it is read, or
+// one whose size the system does not know, is caught as well; but first only
+// one byte past the size the file has, so that a small file costs a small
+// buffer rather than one of the limit's size.
 std::optional<QByteArray> readWhole(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxScheduleFileSize)
         return std::nullopt;
-    QByteArray bytes = file.read(kMaxScheduleFileSize + 1);
+    const qint64 wanted = file.size() + 1;
+    QByteArray bytes = file.read(wanted);
+    if (bytes.size() == wanted && wanted <= kMaxScheduleFileSize)
+        bytes += file.read(kMaxScheduleFileSize + 1 - wanted);
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxScheduleFileSize)
         return std::nullopt;
     return bytes;
@@ -202,9 +207,14 @@ Schedule loadSchedule(const QString &path, FileStamp *seen)
     return scheduleFromProfile(Profile::fromBytes(*bytes));
 }
 
+QString saveLockPath(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+
 QByteArray rewriteFile(const QString &path, const FileChange &change)
 {
-    QLockFile lock(path + QStringLiteral(".lock"));
+    QLockFile lock(saveLockPath(path));
     if (!takeLock(lock))
         failWriting(path);
     const std::optional<QByteArray> old = readForRewrite(path);

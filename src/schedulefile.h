@@ -50,7 +50,7 @@ constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
 // The one write of the schedule file: every save goes through here, so that
 // each gets all of it.
 //
-// Under the lock "<file>.lock" beside the file (another program's save is
+// Under the lock saveLockPath() beside the file (another program's save is
 // waited for up to kLockWaitMs; a lock left by a program that ended is taken
 // over as QLockFile does), reads the file and hands its bytes to change, or
 // nullopt when there is no file yet; change returns the new bytes. Those are
@@ -71,6 +71,8 @@ QByteArray rewriteFile(const QString &path, const FileChange &change);
 
 // How long a save waits for another program's save of the same file.
 constexpr int kLockWaitMs = 5000;
+// The lock's file beside path: "Kavrel.ini.lock" for Kavrel.ini.
+QString saveLockPath(const QString &path);
 
 // Tests only: the step that makes the new bytes durable before the rename
 // (flushToDisk() in platform.h), replaced by one that can fail where no

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -168,9 +169,19 @@ private slots:
     void preservation();
     void encodings_data();
     void encodings();
+    void permissionsKept_data();
     void permissionsKept();
+    void groupFolderSaves_data();
+    void groupFolderSaves();
     void failedSaveKeepsFile_data();
     void failedSaveKeepsFile();
+    void failedFlushKeepsFile_data();
+    void failedFlushKeepsFile();
+    void writeBackFailureKeepsFile();
+    void twoProgramsSaving();
+    void busyAndStaleLocks();
+    void resultOverLimitIsRefused_data();
+    void resultOverLimitIsRefused();
     void badInput_data();
     void badInput();
     void platformReading_data();
@@ -188,6 +199,9 @@ private:
                         const QByteArray &eol);
     // Runs the save helper on path; as user nobody when this test runs as root.
     bool runSaveHelper(const QString &path, int *exitCode, QString *output);
+    // Runs the save helper with arguments, through setpriv with privileges
+    // when they are given.
+    bool runHelper(const QStringList &privileges, const QStringList &arguments, int *exitCode, QString *output);
 
     bool m_root = false;
     QString m_nobodySkip; // why saves as another user cannot run, empty when they can
@@ -231,13 +245,19 @@ void tst_ScheduleFile::initTestCase()
 
 bool tst_ScheduleFile::runSaveHelper(const QString &path, int *exitCode, QString *output)
 {
+    const QStringList nobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                             QStringLiteral("--clear-groups")};
+    return runHelper(m_root ? nobody : QStringList(), {path}, exitCode, output);
+}
+
+bool tst_ScheduleFile::runHelper(const QStringList &privileges, const QStringList &arguments, int *exitCode,
+                                 QString *output)
+{
     QProcess helper;
-    if (m_root) {
-        helper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                 QStringLiteral("--clear-groups"), QStringLiteral(KAVREL_SAVEHELPER), path});
-    } else {
-        helper.start(QStringLiteral(KAVREL_SAVEHELPER), {path});
-    }
+    if (privileges.isEmpty())
+        helper.start(QStringLiteral(KAVREL_SAVEHELPER), arguments);
+    else
+        helper.start(QStringLiteral("setpriv"), privileges + QStringList{QStringLiteral(KAVREL_SAVEHELPER)} + arguments);
     if (!helper.waitForFinished(-1) || helper.exitStatus() != QProcess::NormalExit)
         return false;
     *exitCode = helper.exitCode();
@@ -547,24 +567,117 @@ void tst_ScheduleFile::encodings()
     COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
 }
 
+namespace {
+
+// Qt's permissions for a Unix mode such as 0644, the user's the owner's.
+QFileDevice::Permissions permissionsOf(int mode)
+{
+    const int owner = (mode >> 6) & 7;
+    return QFileDevice::Permissions(QFlag((owner << 12) | (owner << 8) | (((mode >> 3) & 7) << 4) | (mode & 7)));
+}
+
+} // namespace
+
+void tst_ScheduleFile::permissionsKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0604, not what a new file gets") << 0604;
+    QTest::newRow("0664, group-writable") << 0664;
+    QTest::newRow("0444, saved by root") << 0444;
+}
+
+// The file keeps its mode; saved by root, its owner and group as well.
 void tst_ScheduleFile::permissionsKept()
 {
+    QFETCH(int, mode);
+    const bool readOnly = (mode & 0200) == 0;
+    if (readOnly && !m_root)
+        QSKIP("Only root may save over a read-only file");
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
     QVERIFY(writeFile(path, gbk(u"[星期1]\r\n第0节=7:30:00\r\n")));
-    // Not what a new file would get.
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(path, permissionsOf(mode)));
     const QFileDevice::Permissions before = QFileInfo(path).permissions();
+#ifdef Q_OS_UNIX
+    // Ids no account needs to have.
+    constexpr uid_t kOwner = 1001;
+    constexpr gid_t kGroup = 2000;
+    const QByteArray name = QFile::encodeName(path);
+    if (m_root)
+        QCOMPARE(chown(name.constData(), kOwner, kGroup), 0);
+#endif
 
     saveSchedule(path, distinctSchedule());
     QCOMPARE(QFileInfo(path).permissions(), before);
 #ifdef Q_OS_UNIX
     struct stat status;
-    QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0604));
+    QCOMPARE(stat(name.constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), mode);
+    if (m_root) {
+        QCOMPARE(status.st_uid, kOwner);
+        QCOMPARE(status.st_gid, kGroup);
+    }
 #endif
     COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+}
+
+void tst_ScheduleFile::groupFolderSaves_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::newRow("setgid group folder, 2775") << 02775;
+    QTest::newRow("group folder without setgid, 0775") << 0775;
+}
+
+// Two teachers of one group, neither the file's owner, save in turn in the
+// group's folder: each save succeeds and leaves the file group-writable in
+// the group, so the other's next save succeeds too.
+void tst_ScheduleFile::groupFolderSaves()
+{
+    QFETCH(int, folderMode);
+#ifdef Q_OS_UNIX
+    if (!m_root)
+        QSKIP("Saving as two users of one group takes root (setpriv)");
+    if (!m_nobodySkip.isEmpty())
+        QSKIP(qPrintable(m_nobodySkip));
+    constexpr gid_t kTeachers = 2000;
+    const uid_t teachers[] = {1001, 1002};
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), permissionsOf(0755)));
+    const QString folder = dir.filePath(QStringLiteral("teachers"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("teachers")));
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), 0, kTeachers), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    const QString path = folder + QStringLiteral("/Kavrel.ini");
+    saveSchedule(path, builtinSchedule());
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(chown(name.constData(), 0, kTeachers), 0);
+    QCOMPARE(chmod(name.constData(), 0664), 0);
+
+    constexpr int kTurns = 4;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const QString uid = QString::number(teachers[turn % 2]);
+        int exitCode = -1;
+        QString output;
+        QVERIFY(runHelper({QStringLiteral("--reuid=") + uid, QStringLiteral("--regid=") + uid,
+                           QStringLiteral("--groups=%1").arg(kTeachers)},
+                          {QStringLiteral("--count"), path, QStringLiteral("3"), QStringLiteral("1")}, &exitCode,
+                          &output));
+        QVERIFY2(exitCode == 0, qPrintable(QStringLiteral("turn %1, user %2: %3").arg(turn).arg(uid, output)));
+        struct stat status;
+        QCOMPARE(stat(name.constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0664));
+        QCOMPARE(status.st_gid, kTeachers);
+    }
+    QCOMPARE(loadSchedule(path)[3][0], builtinSchedule()[3][0].addSecs(kTurns));
+    QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("Kavrel.ini")});
+#else
+    Q_UNUSED(folderMode);
+    QSKIP("Owners, groups and setgid folders are a Unix matter");
+#endif
 }
 
 namespace {
@@ -661,6 +774,279 @@ void tst_ScheduleFile::failedSaveKeepsFile()
     }
 }
 
+void tst_ScheduleFile::failedFlushKeepsFile_data()
+{
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<bool>("programValue");
+    QTest::newRow("a week over a file") << true << false;
+    QTest::newRow("a week, no file yet") << false << false;
+    QTest::newRow("a program value over a file") << true << true;
+}
+
+// A disk that takes the bytes and fails to write them back: the flush
+// before the rename fails, and the save with it, the file as it was.
+void tst_ScheduleFile::failedFlushKeepsFile()
+{
+    QFETCH(bool, hasFile);
+    QFETCH(bool, programValue);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = readFile(fixture("preserve.ini"));
+    if (hasFile)
+        QVERIFY(writeFile(path, original));
+    FileStamp seen;
+    loadSchedule(path, &seen);
+    const FileStamp before = seen;
+    const auto save = [&] {
+        if (programValue)
+            saveProgramValue(path, builtinSchedule(), bellOffsetKey(), u"+5", &seen);
+        else
+            saveSchedule(path, distinctSchedule(), &seen, 1);
+    };
+
+    setFlushStepForTesting([](QFileDevice &) { return false; });
+    const auto restore = qScopeGuard([] { setFlushStepForTesting(nullptr); });
+    std::optional<QString> message;
+    try {
+        save();
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "a save whose flush failed claimed success");
+    QCOMPARE(*message, messageFor(path));
+    QCOMPARE(seen, before);
+    if (hasFile) {
+        QCOMPARE(readFile(path), original);
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+    } else {
+        QVERIFY(folderEntries(dir.path()).isEmpty());
+    }
+
+    setFlushStepForTesting(nullptr);
+    save();
+    QVERIFY(seen != before);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+}
+
+// The failing disk itself, where this machine can make one: an ext2 image on
+// a loop device whose backing file lives on a tmpfs of 3 MiB. Once the tmpfs
+// is full, writes into the image's page cache still succeed; only writing
+// them back fails, where they go to blocks the tmpfs does not hold yet.
+void tst_ScheduleFile::writeBackFailureKeepsFile()
+{
+#ifdef Q_OS_LINUX
+    if (!m_root)
+        QSKIP("Loop devices and mounts take root");
+    QStringList tools{QStringLiteral("mount"), QStringLiteral("umount"), QStringLiteral("losetup"),
+                      QStringLiteral("mkfs.ext2"), QStringLiteral("fstrim")};
+    for (QString &tool : tools) {
+        QString found = QStandardPaths::findExecutable(tool);
+        if (found.isEmpty())
+            found = QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        if (found.isEmpty())
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed (util-linux, e2fsprogs)")));
+        tool = found;
+    }
+    const auto run = [](const QString &program, const QStringList &arguments, QString *output = nullptr) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAll()).trimmed();
+        return ok;
+    };
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString backing = dir.filePath(QStringLiteral("backing"));
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("backing")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("disk")));
+    bool backingMounted = false;
+    bool diskMounted = false;
+    QString device;
+    const auto cleanup = qScopeGuard([&] {
+        if (diskMounted && !run(tools[1], {disk}))
+            run(tools[1], {QStringLiteral("-l"), disk});
+        if (!device.isEmpty())
+            run(tools[2], {QStringLiteral("-d"), device});
+        if (backingMounted && !run(tools[1], {backing}))
+            run(tools[1], {QStringLiteral("-l"), backing});
+    });
+    QString output;
+    if (!run(tools[0], {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=3m"),
+                        QStringLiteral("kavrel-test"), backing},
+             &output))
+        QSKIP(qPrintable(QStringLiteral("Cannot mount a tmpfs here: ") + output));
+    backingMounted = true;
+    const QString image = backing + QStringLiteral("/ext2.img");
+    QVERIFY(QFile(image).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::resize(image, 2 * 1024 * 1024));
+    // Blocks of the tmpfs page size, so that no new block shares a page with
+    // one written before.
+    QVERIFY2(run(tools[3], {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"), QStringLiteral("4096"), image}, &output),
+             qPrintable(output));
+    if (!run(tools[2], {QStringLiteral("--find"), QStringLiteral("--show"), image}, &output))
+        QSKIP(qPrintable(QStringLiteral("No loop device to be had: ") + output));
+    device = output;
+    if (!run(tools[0], {device, disk}, &output))
+        QSKIP(qPrintable(QStringLiteral("Cannot mount an ext2 loop device here: ") + output));
+    diskMounted = true;
+
+    const QString path = disk + QStringLiteral("/Kavrel.ini");
+    saveSchedule(path, builtinSchedule());
+    const QByteArray original = readFile(path);
+    // The blocks the save freed (its lock's) would still be backed by the
+    // tmpfs, and a new file written there would reach the disk: freed blocks
+    // become holes again.
+    if (!run(tools[4], {disk}, &output))
+        QSKIP(qPrintable(QStringLiteral("Cannot trim the ext2 loop device here: ") + output));
+
+    // The tmpfs full to the last page.
+    const QString fillerPath = backing + QStringLiteral("/filler");
+    {
+        QFile filler(fillerPath);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, '\0');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    std::optional<QString> message;
+    try {
+        saveSchedule(path, distinctSchedule());
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY(QFile::remove(fillerPath));
+    QVERIFY2(message, "a save the disk could not write back claimed success");
+    QCOMPARE(*message, messageFor(path));
+    QCOMPARE(folderEntries(disk), (QStringList{QStringLiteral("Kavrel.ini"), QStringLiteral("lost+found")}));
+
+    // What the disk holds, not what the page cache does.
+    QVERIFY2(run(tools[1], {disk}, &output), qPrintable(output));
+    diskMounted = false;
+    QVERIFY2(run(tools[0], {device, disk}, &output), qPrintable(output));
+    diskMounted = true;
+    QCOMPARE(readFile(path), original);
+    COMPARE_SCHEDULE(loadSchedule(path), builtinSchedule());
+#else
+    QSKIP("Loop devices are a Linux matter");
+#endif
+}
+
+// Two programs saving different weekdays over and over, as 保存 does: each
+// reads the file, adds a second to its weekday's first period end and saves.
+// A save that raced the other's would take back the other's last second.
+void tst_ScheduleFile::twoProgramsSaving()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    saveSchedule(path, builtinSchedule());
+
+    constexpr int kRounds = 300;
+    const int rows[] = {1, 2};
+    QProcess helpers[2];
+    for (int k = 0; k < 2; ++k) {
+        helpers[k].start(QStringLiteral(KAVREL_SAVEHELPER),
+                         {QStringLiteral("--count"), path, QString::number(rows[k]), QString::number(kRounds)});
+    }
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(helpers[k].waitForFinished(-1));
+        QCOMPARE(helpers[k].exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(helpers[k].readAllStandardOutput()), QString());
+        QCOMPARE(helpers[k].exitCode(), 0);
+    }
+    Schedule expected = builtinSchedule();
+    for (const int row : rows)
+        expected[row][0] = expected[row][0].addSecs(kRounds);
+    COMPARE_SCHEDULE(loadSchedule(path), expected);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+}
+
+// A save waits for another program's and, after kLockWaitMs, gives up
+// without touching the file; the lock of a program that was killed is
+// taken over.
+void tst_ScheduleFile::busyAndStaleLocks()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = readFile(fixture("preserve.ini"));
+    QVERIFY(writeFile(path, original));
+
+    QProcess holder;
+    holder.start(QStringLiteral(KAVREL_SAVEHELPER), {QStringLiteral("--hold"), path});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<QString> message;
+    try {
+        saveSchedule(path, distinctSchedule());
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "saved while another program held the lock");
+    QVERIFY(waited.elapsed() >= kLockWaitMs);
+    QCOMPARE(*message, messageFor(path));
+    QCOMPARE(readFile(path), original);
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished(-1));
+    QVERIFY(QFileInfo::exists(saveLockPath(path)));
+    saveSchedule(path, distinctSchedule());
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+}
+
+void tst_ScheduleFile::resultOverLimitIsRefused_data()
+{
+    QTest::addColumn<bool>("programValue");
+    QTest::newRow("保存 of a week") << false;
+    QTest::newRow("a menu write") << true;
+}
+
+// A file just under the size limit that a save would take over it: the save
+// is refused and the file kept, so that it still reads at the next start.
+void tst_ScheduleFile::resultOverLimitIsRefused()
+{
+    QFETCH(bool, programValue);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray head = gbk(u"[星期1]\r\n第0节=7:30:00\r\n");
+    {
+        // Sparse: it costs no disk.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(head), head.size());
+        QVERIFY(file.resize(kMaxScheduleFileSize - 8));
+    }
+    const QByteArray before = readFile(path);
+
+    std::optional<QString> message;
+    try {
+        if (programValue)
+            saveProgramValue(path, builtinSchedule(), bellOffsetKey(), u"+5");
+        else
+            saveSchedule(path, distinctSchedule());
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "wrote a file over the size limit");
+    QCOMPARE(*message, messageFor(path));
+    QVERIFY(readFile(path) == before);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+    COMPARE_SCHEDULE(loadSchedule(path), lateExcept({{1, 0, QTime(7, 30)}}));
+}
+
 void tst_ScheduleFile::badInput_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -728,10 +1114,6 @@ void tst_ScheduleFile::badInput()
     COMPARE_SCHEDULE(loadSchedule(path), other);
 }
 
-// A file size limit of one block, with the signal it raises ignored, stands
-// in for a full disk: the write fails with EFBIG as it would with ENOSPC.
-// Every real schedule is far below Qt's write buffer, so a buffered write
-// would seem to succeed until the file is committed.
 // Files as Windows' own profile functions read them: a NUL ends a name or a
 // value, and ^Z, vertical tab and form feed are blanks wherever space and
 // tab are. Damaged files (a zero-filled tail after a power cut, a DOS-era
@@ -860,6 +1242,10 @@ void tst_ScheduleFile::platformSaves()
     QCOMPARE(linesFrom(distinctSchedule(), 0, 0), readFile(fixture("created.ini")));
 }
 
+// A file size limit of one block, with the signal it raises ignored, stands
+// in for a full disk: the write fails with EFBIG as it would with ENOSPC.
+// Every real schedule is far below Qt's write buffer, so a buffered write
+// would seem to succeed until the file is committed.
 void tst_ScheduleFile::fullDiskKeepsFile()
 {
 #ifdef Q_OS_UNIX

@@ -158,6 +158,11 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\Kavrel.lnk"
     DeleteRegValue HKCU "${RUN_KEY}" "Kavrel"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; The lock a save holds beside Kavrel.ini, should a Kavrel that ended
+    ; while saving have left it: named in full, never by a pattern that
+    ; could take Kavrel.ini with it.
+    Delete "$INSTDIR\Kavrel.ini.lock"
+    Delete "$INSTDIR\Kavrel.ini.lock.rmlock"
     ; Removed only when empty: a saved schedule keeps the folder.
     RMDir "$INSTDIR"
 SectionEnd

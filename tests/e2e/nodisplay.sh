@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The real program with no display to reach: DISPLAY unset, a display number
-# no server answers, and a server that refuses the connection for want of
-# its cookie. Each time standard error must hold exactly the one line that
-# says what is missing, and the status must be 1 (not Qt's abort).
+# The real program with no display to reach: DISPLAY unset, a Wayland
+# session without DISPLAY whose compositor does not answer, a display number
+# no server answers, a server that refuses the connection for want of its
+# cookie, and a screen number the server does not have. Each time standard
+# error must hold exactly the one line that says what is missing, and the
+# status must be 1 (not Qt's abort).
 #
 # usage: nodisplay.sh PATH/TO/Kavrel [--unset-only]
 # With --unset-only (a program built without the xcb headers, which cannot
@@ -28,7 +30,8 @@ trap cleanup EXIT
 expect() {
     local line=$1
     shift
-    local settings=(-u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM)
+    local settings=(-u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM
+        XDG_RUNTIME_DIR="$work/runtime")
     for setting in "$@"; do
         [ -n "${setting#*=}" ] && settings+=("$setting")
     done
@@ -41,8 +44,16 @@ expect() {
     echo "ok: $line"
 }
 
+mkdir -m 700 "$work/runtime"
 expect "Kavrel: DISPLAY is not set" DISPLAY=
 expect "Kavrel: DISPLAY is not set" DISPLAY= QT_QPA_PLATFORM=xcb
+# Wayland's variables alone, no compositor listening in XDG_RUNTIME_DIR: Qt
+# would try Wayland, then X11, and abort.
+no_wayland="and DISPLAY is not set"
+expect "Kavrel: cannot connect to Wayland display wayland-0, $no_wayland" XDG_SESSION_TYPE=wayland
+expect "Kavrel: cannot connect to Wayland display wayland-1, $no_wayland" WAYLAND_DISPLAY=wayland-1
+expect "Kavrel: cannot connect to Wayland display wayland-1, $no_wayland" XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-1
+expect "Kavrel: cannot connect to Wayland display $work/none, $no_wayland" WAYLAND_DISPLAY="$work/none"
 if [ -n "$unset_only" ]; then
     echo "skipped the unreachable displays: built without the xcb headers"
     exit 0
@@ -59,9 +70,11 @@ done
 [ -n "$free" ] || fail "no free display number between 150 and 250"
 expect "Kavrel: cannot connect to display :$free" DISPLAY=:$free
 
-# A server that wants a cookie the program does not have.
+# A server of one screen that wants a cookie: without it the program is
+# refused, with it a screen number past its one screen is missing.
 if command -v Xvfb >/dev/null && command -v xauth >/dev/null; then
-    xauth -f "$work/cookie" add :0 . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    xauth -f "$work/cookie" add :0 . "$cookie" 2>/dev/null
     Xvfb -displayfd 3 -auth "$work/cookie" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do
@@ -72,6 +85,9 @@ if command -v Xvfb >/dev/null && command -v xauth >/dev/null; then
     [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     display=:$(cat "$work/display")
     expect "Kavrel: cannot connect to display $display" DISPLAY="$display" XAUTHORITY=/dev/null
+    xauth -f "$work/client" add "$display" . "$cookie" 2>/dev/null
+    expect "Kavrel: display $display.5 has no screen 5" DISPLAY="$display.5" XAUTHORITY="$work/client"
+    expect "Kavrel: display $display.1 has no screen 1" DISPLAY="$display.1" XAUTHORITY="$work/client" QT_QPA_PLATFORM=xcb
 else
-    echo "skipped the refusing server: Xvfb or xauth is not installed"
+    echo "skipped the refusing server and the missing screen: Xvfb or xauth is not installed"
 fi

@@ -134,24 +134,6 @@ else
     echo "period end would fall past midnight; colour not checked"
 fi
 
-# Waits up to 5 s for the windows titled like $1 to go.
-gone() {
-    for _ in $(seq 50); do
-        xdotool search --onlyvisible --name "$1" >/dev/null || return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to 20 s for a window titled like $1 and gives it the keyboard,
-# waiting until the X server reports the focus there; prints its id.
-appear() {
-    local id
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || return 1
-    timeout 20 xdotool windowfocus --sync "$id" || return 1
-    echo "$id"
-}
-
 # The schedule editor: open it, choose Monday, set the first period end to
 # 7:50:00, save, answer the message, close.
 xdotool mousemove --window "$window" 156 16 click 1

@@ -15,7 +15,7 @@
 #   installer  a user whose profile folder is "张 老师": a silent install, the
 #              installed program saving its schedule, an upgrade over the
 #              running program that keeps Kavrel.ini, the uninstall that
-#              keeps it too
+#              keeps it too and removes a lock a save left beside it
 # Screenshots are kept in SCREENSHOT_DIR when given. Exits 77 (skipped) when
 # no X server can be started here.
 set -euo pipefail
@@ -310,18 +310,21 @@ installer)
     start_kavrel "$installed/Kavrel.exe"
     appear '^Velnori$' >/dev/null || fail "the upgraded program did not start: $(cat "$work/kavrel.log")"
 
+    # A lock left beside Kavrel.ini by a program that ended while saving.
+    printf '4242\r\nKavrel\r\nclassroom\r\n' >"$installed/Kavrel.ini.lock"
+
     # The uninstaller runs a copy of itself and returns at once: wait for
     # everything in the prefix to end (the running program included).
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe Qt6Core.dll platforms uninstall.exe; do
+    for file in Kavrel.exe Qt6Core.dll platforms uninstall.exe Kavrel.ini.lock; do
         [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
     done
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
     [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
-    echo "the uninstall removed the program, the shortcut and the key, and kept Kavrel.ini"
+    echo "the uninstall removed the program, the lock left behind, the shortcut and the key, and kept Kavrel.ini"
     ;;
 *)
     fail "unknown mode $mode"
