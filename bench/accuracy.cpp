@@ -119,9 +119,10 @@ int main(int argc, char *argv[])
     waitOutMidnight();
     QApplication app(argc, argv);
 
-    Tfrm_main window(systemClock());
+    ScheduleStore schedule;
+    Tfrm_main window(schedule, systemClock());
     frm_main = &window;
-    Tfrm_sysset editor;
+    Tfrm_sysset editor(schedule);
     frm_sysset = &editor;
 
     // Showing the window loads whatever schedule lies beside this program;
@@ -133,7 +134,7 @@ int main(int argc, char *argv[])
     for (std::size_t k = 0; k < std::size(kPeriodEnds); ++k)
         row[k] = start.addSecs(kPeriodEnds[k]);
     const int today = weekdayIndex(QDate::currentDate());
-    endtimes[static_cast<std::size_t>(today)] = row;
+    schedule.endtimes[static_cast<std::size_t>(today)] = row;
     window.settime();
 
     QElapsedTimer sinceAim;

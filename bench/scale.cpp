@@ -81,8 +81,8 @@ void runDay()
 {
     const QDate monday(2026, 1, 5);
     SettableClock clock(QDateTime(monday, QTime(0, 0, 0, Tfrm_main::kPhaseMs)));
-    endtimes = builtinSchedule();
-    Tfrm_main window(clock);
+    ScheduleStore schedule;
+    Tfrm_main window(schedule, clock);
     window.settime();
 
     qint64 checked = 0;
@@ -96,7 +96,7 @@ void runDay()
             // Every tick, also after the last period end, where the countdown
             // runs to midnight, and at midnight, on Tuesday's row.
             const QDateTime now = clock.now();
-            const ScheduleRow &row = endtimes[static_cast<std::size_t>(weekdayIndex(now.date()))];
+            const ScheduleRow &row = schedule.endtimes[static_cast<std::size_t>(weekdayIndex(now.date()))];
             ++checked;
             if (window.dstimer->time() != countdownFrom(row, cutToSeconds(now.time())))
                 ++wrong;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Kavrel's start-up: the application, the countdown window (the main
-// window, being created first), the hidden schedule editor, the event loop.
+// Kavrel's start-up: the application, the schedule's owner, the countdown
+// window (the main window, being created first) and the hidden schedule
+// editor, both given the owner, the event loop.
 // Showing the countdown window loads the schedule and aims the countdown.
 // Without a display to reach it says so in one line and exits with 1. A
 // write over the file size limit is a failed save, not the end of the program.
 #include "main.h"
 #include "platform.h"
+#include "schedulestore.h"
 #include "sysset.h"
 
 #include <QApplication>
@@ -28,9 +30,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
 
-    Tfrm_main mainWindow;
+    ScheduleStore schedule;
+    Tfrm_main mainWindow(schedule);
     frm_main = &mainWindow;
-    Tfrm_sysset editor;
+    Tfrm_sysset editor(schedule);
     frm_sysset = &editor;
 
     mainWindow.show();

@@ -19,6 +19,8 @@ std::optional<QTime> nearestPeriodEnd(const ScheduleRow &row, QTime now)
     std::optional<QTime> nearest;
     int nearestDistance = kBellReachSecs + 1;
     for (const QTime &entry : row) {
+        if (!entry.isValid())
+            continue;
         const int distance = std::abs(now.secsTo(entry));
         if (distance < nearestDistance || (nearest && distance == nearestDistance && entry < *nearest)) {
             nearest = entry;
@@ -31,9 +33,16 @@ std::optional<QTime> nearestPeriodEnd(const ScheduleRow &row, QTime now)
 std::optional<int> bellOffsetFor(const Schedule &week, const DaySwap &swap,
                                  const QDateTime &computer, int offset)
 {
+    return bellOffsetFor([&](QDate date) { return week[static_cast<std::size_t>(rowFor(date, swap))]; },
+                         computer, offset);
+}
+
+std::optional<int> bellOffsetFor(const std::function<ScheduleRow(QDate)> &rowOn, const QDateTime &computer,
+                                 int offset)
+{
     const QDateTime computerSecs = computer.addMSecs(-computer.time().msec());
     const QDateTime shifted = computerSecs.addSecs(offset);
-    const auto &row = week[static_cast<std::size_t>(rowFor(shifted.date(), swap))];
+    const ScheduleRow row = rowOn(shifted.date());
     const std::optional<QTime> end = nearestPeriodEnd(row, shifted.time());
     if (!end)
         return std::nullopt;
@@ -88,13 +97,15 @@ QString weekdayName(int row)
     return QStringLiteral("星期") + QString::fromUtf16(names[row]);
 }
 
-QStringList stateLines(int offset, const DaySwap &swap, QDate today)
+QStringList stateLines(int offset, const DaySwap &swap, QDate today, const QString &calendarLine)
 {
     QStringList lines;
     if (offset != 0)
         lines += QStringLiteral("偏移 ") + formatBellOffset(offset) + QStringLiteral(" 秒");
     if (swap.holdsOn(today))
         lines += QStringLiteral("今天按") + weekdayName(swap.row);
+    if (!calendarLine.isEmpty())
+        lines += calendarLine;
     return lines;
 }
 

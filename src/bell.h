@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // How far from the clock 铃声刚响 looks for a period end, either way.
@@ -61,12 +62,17 @@ int rowFor(QDate date, const DaySwap &swap);
 
 // The entry of the row nearest to now, at most kBellReachSecs away either way
 // and on the same day (the row is one day's); of two as near, the earlier.
+// Entries that are no period end (noClasses()) are passed over.
 std::optional<QTime> nearestPeriodEnd(const ScheduleRow &row, QTime now);
 
 // The offset 铃声刚响 sets: the period end nearest to the shifted clock (the
 // computer's plus offset, cut to whole seconds), in the row the shifted date
 // follows, minus the computer's clock cut to whole seconds. nullopt when no
 // period end lies within reach, or when the offset would pass kMaxBellOffset.
+// rowOn gives the row a date follows.
+std::optional<int> bellOffsetFor(const std::function<ScheduleRow(QDate)> &rowOn, const QDateTime &computer,
+                                 int offset);
+// The same over a week and a swap alone, without a calendar.
 std::optional<int> bellOffsetFor(const Schedule &week, const DaySwap &swap,
                                  const QDateTime &computer, int offset);
 
@@ -82,9 +88,10 @@ DaySwap parseDaySwap(QStringView text);
 // 星期日 .. 星期六.
 QString weekdayName(int row);
 // The state as the menu and the countdown's tooltip show it: "偏移 +43 秒"
-// while an offset is set, "今天按星期一" while a swap holds on today; one
-// line each, none without either.
-QStringList stateLines(int offset, const DaySwap &swap, QDate today);
+// while an offset is set, "今天按星期一" while a swap holds on today, then
+// the calendar's line for today when it has one; one line each, none
+// without any.
+QStringList stateLines(int offset, const DaySwap &swap, QDate today, const QString &calendarLine = QString());
 // The school file's line, after those: "学校课表 12-24 09:02",
 // "学校课表无法读取，用 12-24 09:02 的副本" while the file cannot be read well,
 // "学校课表无法读取，用本机课表" with neither a good read nor a copy; with

@@ -4,6 +4,7 @@
 
 #include "alert.h"
 #include "appearance.h"
+#include "calendardialog.h"
 #include "offsetdialog.h"
 #include "placement.h"
 #include "platform.h"
@@ -28,19 +29,19 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-Schedule endtimes = builtinSchedule();
 QTime nowtime;
 int weekday = 0;
 Tfrm_main *frm_main = nullptr;
 
-Tfrm_main::Tfrm_main(QWidget *parent) : Tfrm_main(systemClock(), parent) { }
+Tfrm_main::Tfrm_main(ScheduleStore &store, QWidget *parent) : Tfrm_main(store, systemClock(), parent) { }
 
-Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
+Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                   | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
                   | Qt::MSWindowsFixedSizeDialogHint),
+      m_store(store),
       m_clock(clock)
 {
     setObjectName(QStringLiteral("frm_main"));
@@ -101,6 +102,7 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     }
     connect(m_dayMenu->addAction(QStringLiteral("按本来的(&R)")), &QAction::triggered, this,
             [this] { followWeekday(-1); });
+    connect(m_menu->addAction(QStringLiteral("日历…(&C)")), &QAction::triggered, this, &Tfrm_main::editCalendar);
     m_schoolAction = m_menu->addAction(QStringLiteral("学校课表…(&S)"));
     connect(m_schoolAction, &QAction::triggered, this, &Tfrm_main::chooseSchoolFile);
     m_stopSchoolAction = m_menu->addAction(QStringLiteral("停用学校课表(&N)"));
@@ -110,6 +112,8 @@ Tfrm_main::Tfrm_main(Clock &clock, QWidget *parent)
     m_offsetLine->setEnabled(false);
     m_swapLine = m_menu->addAction(QString());
     m_swapLine->setEnabled(false);
+    m_calendarLine = m_menu->addAction(QString());
+    m_calendarLine->setEnabled(false);
     m_schoolLine = m_menu->addAction(QString());
     m_schoolLine->setEnabled(false);
     // The menu key brings the menu up through contextMenuEvent; Shift+F10,
@@ -130,8 +134,7 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
-    const auto row = static_cast<std::size_t>(rowFor(now.date(), m_swap));
-    dstimer->setTime(countdownFrom(endtimes[row], nowtime));
+    dstimer->setTime(countdownFrom(m_store.rowOn(now.date(), m_swap), nowtime));
     markClocks(now, m_clock.monotonicMs());
     updateStateTip();
 
@@ -144,11 +147,17 @@ void Tfrm_main::settime()
 
 void Tfrm_main::updateStateTip()
 {
-    QStringList lines = stateLines(m_clock.offset(), m_swap, m_clock.currentDate());
+    const QDate today = m_clock.currentDate();
+    QStringList lines = stateLines(m_clock.offset(), m_swap, today, calendarLine(today));
     const QString school = schoolStateLine(m_school);
     if (!school.isEmpty())
         lines += school;
     dstimer->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+QString Tfrm_main::calendarLine(QDate today) const
+{
+    return m_store.calendar().stateLine(today, m_swap);
 }
 
 bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
@@ -228,7 +237,7 @@ void Tfrm_main::FormShow()
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
-    const BellSettings settings = loadBellSettings(scheduleFilePath());
+    const BellSettings settings = m_store.settings();
     m_clock.setOffset(settings.offset);
     m_swap = settings.swap;
     followSchool(settings.school);
@@ -238,21 +247,37 @@ void Tfrm_main::FormShow()
 QMenu *Tfrm_main::contextMenu()
 {
     const QDate today = m_clock.currentDate();
+    const Calendar &calendar = m_store.calendar();
     const int own = weekdayIndex(today);
-    const int followed = rowFor(today, m_swap);
+    const int taught = calendar.weekdayOn(today);
+    // The row followed today: the swap's, else the calendar's weekday, else
+    // none on a calendar holiday, else today's own.
+    int followed = own;
+    if (m_swap.holdsOn(today)) {
+        followed = m_swap.row;
+    } else if (const CalendarDay day = calendar.dayOn(today); day.dayLine >= 0) {
+        followed = calendar.lines().at(day.dayLine).weekday;
+    }
     for (int row = 0; row < kWeekdays; ++row) {
         QAction *action = m_dayActions[static_cast<std::size_t>(row)];
         action->setText(weekdayName(row) + (row == own ? QStringLiteral("（今天）") : QString())
+                        + (row == taught ? QStringLiteral("（日历）") : QString())
                         + QStringLiteral("(&") + QString::number(row) + QLatin1Char(')'));
         action->setChecked(row == followed);
     }
 
-    const QStringList lines = stateLines(m_clock.offset(), m_swap, today);
     const bool offsetSet = m_clock.offset() != 0;
-    m_offsetLine->setText(offsetSet ? lines.first() : QString());
+    const bool swapped = m_swap.holdsOn(today);
+    const QString fromCalendar = calendarLine(today);
+    // One line each, in stateLines' order.
+    const QStringList lines = stateLines(m_clock.offset(), m_swap, today, fromCalendar);
+    qsizetype next = 0;
+    m_offsetLine->setText(offsetSet ? lines.at(next++) : QString());
     m_offsetLine->setVisible(offsetSet);
-    m_swapLine->setText(m_swap.holdsOn(today) ? lines.last() : QString());
-    m_swapLine->setVisible(m_swap.holdsOn(today));
+    m_swapLine->setText(swapped ? lines.at(next++) : QString());
+    m_swapLine->setVisible(swapped);
+    m_calendarLine->setText(fromCalendar);
+    m_calendarLine->setVisible(!fromCalendar.isEmpty());
     const QString school = schoolStateLine(m_school);
     m_schoolLine->setText(school);
     m_schoolLine->setVisible(!school.isEmpty());
@@ -263,7 +288,8 @@ QMenu *Tfrm_main::contextMenu()
 
 void Tfrm_main::bellJustRang()
 {
-    const std::optional<int> offset = bellOffsetFor(endtimes, m_swap, m_clock.base().now(), m_clock.offset());
+    const std::optional<int> offset = bellOffsetFor([this](QDate date) { return m_store.rowOn(date, m_swap); },
+                                                    m_clock.base().now(), m_clock.offset());
     if (!offset) {
         QMessageBox::information(this, QCoreApplication::applicationName(), QStringLiteral("十分钟内没有下课时间"));
         return;
@@ -276,6 +302,14 @@ void Tfrm_main::askBellOffset()
     BellOffsetDialog dialog(m_clock.offset(), this);
     if (dialog.exec() == QDialog::Accepted)
         setBellOffset(dialog.offset());
+}
+
+void Tfrm_main::editCalendar()
+{
+    CalendarDialog dialog(m_store, m_clock.currentDate(), this);
+    dialog.exec();
+    if (dialog.hasSaved())
+        settime();
 }
 
 void Tfrm_main::setBellOffset(int secs)
@@ -297,10 +331,7 @@ bool Tfrm_main::storeProgramValue(const QString &key, const QString &value)
     // The change holds for this run whether or not it could be stored. The
     // menu's values are this computer's: they always go to the local file.
     try {
-        if (frm_sysset)
-            frm_sysset->saveProgramValue(key, value);
-        else
-            saveProgramValue(scheduleFilePath(), m_school.following ? builtinSchedule() : endtimes, key, value);
+        m_store.saveProgramValue(key, value);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
         return false;
@@ -360,8 +391,7 @@ void Tfrm_main::stopSchoolFile()
         return;
     storeProgramValue(schoolFileKey(), QString());
     followSchool(QString());
-    if (frm_sysset)
-        frm_sysset->readini();
+    m_store.readFile();
     settime();
 }
 
@@ -380,16 +410,11 @@ void Tfrm_main::followSchool(const QString &setting)
     m_schoolSetting = setting;
     m_school = SchoolState {};
     m_school.following = !path.isEmpty();
-    m_schoolBytes.clear();
-    if (frm_sysset)
-        frm_sysset->followSchool(path);
+    m_store.followSchool(path);
     if (m_school.following) {
         if (const std::optional<SchoolCopy> copy = readSchoolCopy()) {
-            m_schoolBytes = copy->bytes;
             m_school.taken = copy->taken;
-            if (frm_sysset)
-                frm_sysset->schoolTaken(copy->bytes);
-            takeWeek(scheduleFromBytes(copy->bytes));
+            takeSchool(copy->bytes);
         }
     }
     m_watcher->follow(path);
@@ -401,34 +426,30 @@ void Tfrm_main::schoolLooked(const SchoolLook &look)
     if (!m_school.following)
         return;
     m_school.failing = look.result == SchoolLook::Result::Bad;
-    const bool changed = look.result == SchoolLook::Result::Good && look.bytes != m_schoolBytes;
-    if (changed) {
-        m_schoolBytes = look.bytes;
+    const bool changed = look.result == SchoolLook::Result::Good && look.bytes != m_store.schoolBytes();
+    if (changed)
         m_school.taken = m_clock.base().now();
-        if (frm_sysset)
-            frm_sysset->schoolTaken(look.bytes);
-    }
     // A copy that could not be written is tried again at each look that
     // finds the file as followed.
     if (changed || (!m_school.failing && m_school.copyUnwritten)) {
         try {
-            writeSchoolCopy(m_schoolBytes, m_school.taken);
+            writeSchoolCopy(changed ? look.bytes : m_store.schoolBytes(), m_school.taken);
             m_school.copyUnwritten = false;
         } catch (const WriteError &) {
             m_school.copyUnwritten = true;
         }
     }
     if (changed)
-        takeWeek(scheduleFromBytes(look.bytes));
+        takeSchool(look.bytes);
     updateStateTip();
 }
 
-void Tfrm_main::takeWeek(const Schedule &week)
+void Tfrm_main::takeSchool(const QByteArray &bytes)
 {
-    const auto row = static_cast<std::size_t>(rowFor(m_clock.currentDate(), m_swap));
-    const bool todayChanged = week[row] != endtimes[row];
-    endtimes = week;
-    if (todayChanged)
+    const QDate today = m_clock.currentDate();
+    const ScheduleRow before = m_store.rowOn(today, m_swap);
+    m_store.takeSchool(bytes);
+    if (m_store.rowOn(today, m_swap) != before)
         settime();
 }
 

@@ -13,14 +13,18 @@
 //
 // Beside these, a context menu sets the school bell's offset, which the
 // window's clock adds to the computer's, and a day that follows another
-// weekday's row; both are kept in the schedule file's own section. The menu
-// also sets the school file on a shared folder whose week the countdown
-// follows in place of the local one (see schoolfile.h).
+// weekday's row; both are kept in the schedule file's own section. The
+// schedule itself, the calendar with it, belongs to the ScheduleStore the
+// window is given, which says which row a date follows.
+// The menu also sets the school file on a shared folder whose week and
+// calendar the countdown follows in place of the local ones (see
+// schoolfile.h).
 #pragma once
 
 #include "bell.h"
 #include "clock.h"
 #include "schedule.h"
+#include "schedulestore.h"
 #include "schoolfile.h"
 
 #include <array>
@@ -36,10 +40,6 @@ class QPushButton;
 class QTimeEdit;
 class QTimer;
 
-// The period ends, rows by weekday index, columns by period. Filled by the
-// schedule editor's readini when the window is first shown, changed a row
-// at a time by its save.
-extern Schedule endtimes;
 // The working values of the last settime: the clock cut to whole seconds,
 // and today's weekday index.
 extern QTime nowtime;
@@ -61,8 +61,8 @@ public:
     // between two ticks means it was set.
     static constexpr int kClockStepMs = 1000;
 
-    explicit Tfrm_main(QWidget *parent = nullptr);
-    explicit Tfrm_main(Clock &clock, QWidget *parent = nullptr);
+    explicit Tfrm_main(ScheduleStore &store, QWidget *parent = nullptr);
+    Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent = nullptr);
 
     void settime();
     void Timer1Timer();
@@ -79,8 +79,11 @@ public:
     // Each applies the change, re-aims the countdown and stores the change
     // in the schedule file, saying so when it cannot.
     void setBellOffset(int secs);
-    // A weekday index, or -1 for the day's own row.
+    // A weekday index, or -1 for the day's own row (the calendar's, where it
+    // has one for today).
     void followWeekday(int row);
+    // 日历…: the calendar's dialog; a save there re-aims the countdown.
+    void editCalendar();
 
     // 学校课表…: the school file picked in a file dialog; Cancel changes
     // nothing.
@@ -128,9 +131,12 @@ private:
     // follows nothing.
     void followSchool(const QString &setting);
     void schoolLooked(const SchoolLook &look);
-    // Puts week in endtimes, re-aiming the countdown when today's row changed.
-    void takeWeek(const Schedule &week);
+    // Takes the school file's bytes into the store, re-aiming the countdown
+    // when today's row changed.
+    void takeSchool(const QByteArray &bytes);
+    QString calendarLine(QDate today) const;
 
+    ScheduleStore &m_store;
     ShiftedClock m_clock;
     DaySwap m_swap;
     CornerPlacement *m_placement = nullptr;
@@ -141,6 +147,7 @@ private:
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;
+    QAction *m_calendarLine = nullptr;
     QAction *m_schoolAction = nullptr;
     QAction *m_stopSchoolAction = nullptr;
     QAction *m_schoolLine = nullptr;
@@ -148,8 +155,6 @@ private:
     SchoolWatcher *m_watcher = nullptr;
     SchoolState m_school;
     QString m_schoolSetting;
-    // The school file's bytes the countdown follows, from the copy or a read.
-    QByteArray m_schoolBytes;
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;

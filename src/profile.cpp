@@ -294,7 +294,8 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
         const qsizetype cut = u.cutAtNul(first + u.width, close);
         const qsizetype nameBegin = u.skipBlanks(first + u.width, cut);
         const qsizetype known = m_sectionIndex.size();
-        int &index = m_sectionIndex[fold(m_bytes, nameBegin, u.trimEnd(nameBegin, cut), true)];
+        const qsizetype nameEnd = u.trimEnd(nameBegin, cut);
+        int &index = m_sectionIndex[fold(m_bytes, nameBegin, nameEnd, true)];
         if (m_sectionIndex.size() == known) {
             section = -1;
         } else {
@@ -302,6 +303,8 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
             Section added;
             added.anchor = next;
             added.body = next;
+            added.nameBegin = nameBegin;
+            added.nameEnd = nameEnd;
             m_sections.append(added);
         }
         return;
@@ -317,6 +320,15 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
     Key &slot = m_keys[KeyName{section, fold(m_bytes, first, nameEnd, true)}];
     if (m_keys.size() != known)
         slot = key;
+}
+
+QStringList Profile::sectionNames() const
+{
+    QStringList names;
+    names.reserve(m_sections.size());
+    for (const Section &s : m_sections)
+        names += s.body >= 0 ? decode(QByteArrayView(m_bytes).sliced(s.nameBegin, s.nameEnd - s.nameBegin)) : s.name;
+    return names;
 }
 
 QList<Profile::KeyLine> Profile::keyLines(QStringView section) const

@@ -41,6 +41,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -68,6 +69,9 @@ public:
     void setValue(QStringView section, QStringView key, QStringView value);
 
     bool hasSection(QStringView section) const { return findSection(section) >= 0; }
+    // The first section of each name, as its header spells it, in file
+    // order, then the ones this document added.
+    QStringList sectionNames() const;
 
     // A key line as reads see it: the name trimmed and cut at a NUL, the
     // value as value() would give it were the line the first of its name.
@@ -129,6 +133,8 @@ private:
         qsizetype anchor = -1;    // where added keys go: after the last key line, or after the
                                   // header; -1 for a section this document adds
         qsizetype body = -1;      // where its lines begin, after the header's line
+        qsizetype nameBegin = 0;  // the name in the header, for a section of the file
+        qsizetype nameEnd = 0;
         QList<AddedKey> added;    // keys this document added, in order
     };
     // A value of the file replaced by setValue: the raw range it takes the place of.

@@ -27,10 +27,15 @@ Schedule allLate()
     return schedule;
 }
 
+ScheduleRow noClasses()
+{
+    return ScheduleRow {};
+}
+
 std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now)
 {
     for (const QTime &entry : row) {
-        if (now < entry)
+        if (entry.isValid() && now < entry)
             return QTime(0, 0).addSecs(now.secsTo(entry));
     }
     return std::nullopt;

@@ -26,6 +26,10 @@ Schedule builtinSchedule();
 // exists but holds nothing readable.
 Schedule allLate();
 
+// A day without classes: no entry is a period end (every one is an invalid
+// time, which the rules below pass over), so the countdown runs to midnight.
+ScheduleRow noClasses();
+
 // The time left from now to the first entry of the row, in column order,
 // that lies ahead of now (an entry equal to now has passed); nullopt when
 // none does.

@@ -50,27 +50,35 @@ QString keyName(int column)
     return QStringLiteral("第") + QString::number(column) + QStringLiteral("节");
 }
 
+ScheduleRow rowFromProfile(const Profile &profile, QStringView section)
+{
+    ScheduleRow row;
+    for (int column = 0; column < kPeriods; ++column) {
+        const std::optional<QString> text = profile.value(section, keyName(column));
+        const std::optional<QTime> time = text ? parseTime(*text) : std::nullopt;
+        row[static_cast<std::size_t>(column)] = time.value_or(kLateEntry);
+    }
+    return row;
+}
+
 Schedule scheduleFromProfile(const Profile &profile)
 {
     Schedule schedule;
-    for (int row = 0; row < kWeekdays; ++row) {
-        const QString section = sectionName(row);
-        for (int column = 0; column < kPeriods; ++column) {
-            const std::optional<QString> text = profile.value(section, keyName(column));
-            const std::optional<QTime> time = text ? parseTime(*text) : std::nullopt;
-            schedule[row][column] = time.value_or(kLateEntry);
-        }
-    }
+    for (int row = 0; row < kWeekdays; ++row)
+        schedule[static_cast<std::size_t>(row)] = rowFromProfile(profile, sectionName(row));
     return schedule;
+}
+
+void storeRow(Profile &profile, QStringView section, const ScheduleRow &row)
+{
+    for (int column = 0; column < kPeriods; ++column)
+        profile.setValue(section, keyName(column), formatTime(row[static_cast<std::size_t>(column)]));
 }
 
 void storeSchedule(Profile &profile, const Schedule &schedule)
 {
-    for (int row = 0; row < kWeekdays; ++row) {
-        const QString section = sectionName(row);
-        for (int column = 0; column < kPeriods; ++column)
-            profile.setValue(section, keyName(column), formatTime(schedule[row][column]));
-    }
+    for (int row = 0; row < kWeekdays; ++row)
+        storeRow(profile, sectionName(row), schedule[static_cast<std::size_t>(row)]);
 }
 
 FileStamp FileStamp::of(const QByteArray &bytes)
@@ -188,23 +196,37 @@ void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
 
 } // namespace
 
+FileContents readScheduleFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    // Only a regular file is read: a folder, a pipe or a device at the path
+    // counts as an empty file.
+    if (!info.isFile())
+        return {FileContents::State::Unreadable, QByteArray()};
+    std::optional<QByteArray> bytes = readWhole(path);
+    if (!bytes)
+        return {FileContents::State::Unreadable, QByteArray()};
+    return {FileContents::State::Read, *std::move(bytes)};
+}
+
 Schedule loadSchedule(const QString &path, FileStamp *seen)
 {
     if (seen)
         *seen = FileStamp();
-    const QFileInfo info(path);
-    if (!info.exists())
+    const FileContents file = readScheduleFile(path);
+    switch (file.state) {
+    case FileContents::State::Missing:
         return builtinSchedule();
-    // Only a regular file is read: a folder, a pipe or a device at the path
-    // counts as an empty file.
-    if (!info.isFile())
+    case FileContents::State::Unreadable:
         return allLate();
-    const std::optional<QByteArray> bytes = readWhole(path);
-    if (!bytes)
-        return allLate();
+    case FileContents::State::Read:
+        break;
+    }
     if (seen)
-        *seen = FileStamp::of(*bytes);
-    return scheduleFromProfile(Profile::fromBytes(*bytes));
+        *seen = FileStamp::of(file.bytes);
+    return scheduleFromProfile(Profile::fromBytes(file.bytes));
 }
 
 QString saveLockPath(const QString &path)
@@ -228,7 +250,7 @@ void setFlushStepForTesting(FlushStep step)
     flushStep() = step;
 }
 
-Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row)
+Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen, int row, QByteArray *writtenBytes)
 {
     Schedule written = schedule;
     const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
@@ -248,6 +270,8 @@ Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *
     });
     if (seen)
         *seen = FileStamp::of(bytes);
+    if (writtenBytes)
+        *writtenBytes = bytes;
     return written;
 }
 
@@ -308,4 +332,20 @@ void saveProgramValue(const QString &path, const Schedule &week, QStringView key
     });
     if (seen && unchanged)
         *seen = FileStamp::of(bytes);
+}
+
+QByteArray editScheduleFile(const QString &path, const Schedule &week, const std::function<void(Profile &)> &edit,
+                            FileStamp *seen)
+{
+    const QByteArray bytes = rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile = Profile::fromBytes(old.value_or(QByteArray()));
+        // A file without weekday sections reads as all 23:59:00.
+        if (!old)
+            storeSchedule(profile, week);
+        edit(profile);
+        return profile.toBytes();
+    });
+    if (seen)
+        *seen = FileStamp::of(bytes);
+    return bytes;
 }

@@ -39,6 +39,10 @@ QString keyName(int column);   // 第<column>节
 // Every entry the profile lacks, or holds as empty or malformed text, becomes
 // 23:59:00.
 Schedule scheduleFromProfile(const Profile &profile);
+// One section's twelve keys, read the same way.
+ScheduleRow rowFromProfile(const Profile &profile, QStringView section);
+// All twelve keys of a section.
+void storeRow(Profile &profile, QStringView section, const ScheduleRow &row);
 void storeSchedule(Profile &profile, const Schedule &schedule);
 
 // No schedule is anywhere near this size; a file larger than this is
@@ -92,6 +96,17 @@ struct FileStamp
     friend bool operator!=(const FileStamp &a, const FileStamp &b) { return !(a == b); }
 };
 
+// What reading the file found: no file, a file that cannot be read (or is
+// larger than kMaxScheduleFileSize, or is no regular file), or its bytes.
+struct FileContents
+{
+    enum class State { Missing, Unreadable, Read };
+    State state = State::Missing;
+    QByteArray bytes;
+};
+// Never creates the file, never fails.
+FileContents readScheduleFile(const QString &path);
+
 // No file: the built-in schedule. A file that exists but cannot be read, or
 // is larger than kMaxScheduleFileSize, counts as empty. Never creates the
 // file, never fails. seen, when given, gets the stamp of what was read.
@@ -106,8 +121,10 @@ Schedule loadSchedule(const QString &path, FileStamp *seen = nullptr);
 // With seen and a row: when the file's bytes are no longer those seen
 // records, someone else changed the file, and every row but that one is
 // written as the file has it now rather than as schedule has it. Returns the
-// schedule written; seen then records the bytes written.
-Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen = nullptr, int row = -1);
+// schedule written; seen then records the bytes written, and written, when
+// given, gets them.
+Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *seen = nullptr, int row = -1,
+                      QByteArray *written = nullptr);
 
 // The program's own section, [Kavrel], beside the week: the bell offset
 // (铃声偏移, signed whole seconds), the swapped day (今天按, "2026-12-26,1")
@@ -135,3 +152,12 @@ BellSettings loadBellSettings(const QString &path);
 // saveSchedule still takes their rows.
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,
                       FileStamp *seen = nullptr);
+
+// Applies edit to the file as it is on disk now, changing no byte it does not
+// touch, and replaces the file in one step as saveSchedule does; a file that
+// does not exist yet gets the week first. Returns the bytes written. Throws
+// WriteError ("Unable to write to <path>") when the file cannot be written;
+// it is then left as it was. seen, when given, then records the bytes
+// written: everything in them is what the caller now knows of the file.
+QByteArray editScheduleFile(const QString &path, const Schedule &week, const std::function<void(Profile &)> &edit,
+                            FileStamp *seen = nullptr);

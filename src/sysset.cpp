@@ -54,10 +54,11 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-Tfrm_sysset::Tfrm_sysset(QWidget *parent)
+Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_store(store)
 {
     setObjectName(QStringLiteral("frm_sysset"));
     setWindowTitle(QStringLiteral("设置"));
@@ -122,33 +123,13 @@ Tfrm_sysset::Tfrm_sysset(QWidget *parent)
 
 void Tfrm_sysset::readini()
 {
-    m_localWeek = loadSchedule(scheduleFilePath(), &m_fileSeen);
-    endtimes = m_localWeek;
+    m_store.readFile();
 }
 
 void Tfrm_sysset::saveini(int row)
 {
     // Nothing of endtimes changes unless the save went through.
-    endtimes = saveSchedule(scheduleFilePath(), endtimes, &m_fileSeen, row);
-    m_localWeek = endtimes;
-}
-
-void Tfrm_sysset::saveProgramValue(QStringView key, QStringView value)
-{
-    ::saveProgramValue(scheduleFilePath(), m_schoolPath.isEmpty() ? endtimes : m_localWeek, key, value,
-                       &m_fileSeen);
-}
-
-void Tfrm_sysset::followSchool(const QString &path)
-{
-    if (path != m_schoolPath)
-        m_schoolSeen = FileStamp();
-    m_schoolPath = path;
-}
-
-void Tfrm_sysset::schoolTaken(const QByteArray &bytes)
-{
-    m_schoolSeen = FileStamp::of(bytes);
+    m_store.save(row);
 }
 
 void Tfrm_sysset::FormShow()
@@ -167,7 +148,7 @@ void Tfrm_sysset::cb_wChange()
     if (!weekdaySelected)
         return;
     for (int k = 0; k < kPeriods; ++k)
-        t(k)->setTime(endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+        t(k)->setTime(m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
 }
 
 void Tfrm_sysset::Button1Click()
@@ -175,12 +156,12 @@ void Tfrm_sysset::Button1Click()
     const int i = cb_w->currentIndex();
     if (i < 0 || i >= kWeekdays || m_saving)
         return;
-    if (!m_schoolPath.isEmpty()) {
+    if (!m_store.schoolPath().isEmpty()) {
         saveToSchool(i);
         return;
     }
     for (int k = 0; k < kPeriods; ++k)
-        endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+        m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
 
     try {
         saveini(i);
@@ -196,8 +177,7 @@ namespace {
 // What a save to the school file brings back to the dialog.
 struct SchoolSave
 {
-    std::optional<Schedule> written;
-    FileStamp seen;
+    std::optional<ScheduleStore> written;
     QString error;
 };
 
@@ -205,19 +185,17 @@ struct SchoolSave
 
 void Tfrm_sysset::saveToSchool(int row)
 {
-    // The followed week takes the row only once the school file has it.
-    Schedule week = endtimes;
+    ScheduleStore writer = m_store.schoolWriter();
     for (int k = 0; k < kPeriods; ++k)
-        week[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-    const QString path = m_schoolPath;
-    const FileStamp seen = m_schoolSeen;
+        writer.endtimes[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+    const QString path = writer.path();
     setSaving(true);
     const bool started = m_thread.run<SchoolSave>(
-        [path, week, seen, row] {
+        [writer, row]() mutable {
             SchoolSave save;
-            save.seen = seen;
             try {
-                save.written = saveSchedule(path, week, &save.seen, row);
+                writer.save(row);
+                save.written = writer;
             } catch (const WriteError &error) {
                 save.error = error.message();
             }
@@ -231,9 +209,8 @@ void Tfrm_sysset::saveToSchool(int row)
             }
             // Followed from another file by now: what was saved is no
             // longer what the countdown follows.
-            if (path == m_schoolPath) {
-                endtimes = *save.written;
-                m_schoolSeen = save.seen;
+            if (path == m_store.schoolPath()) {
+                m_store.takeSchoolSave(*save.written);
                 if (frm_main)
                     frm_main->lookAtSchoolFile();
             }

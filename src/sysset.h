@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The schedule editor unit: the dialog Tfrm_sysset, in which the user sets
 // the twelve period ends of one weekday at a time, and the loading and
-// storing of the whole table (readini, saveini), which use nothing of the
-// dialog's state.
+// storing of the whole table (readini, saveini), which hand over to the
+// schedule's owner and use nothing of the dialog's state.
 #pragma once
 
 #include "schedule.h"
 #include "schedulefile.h"
+#include "schedulestore.h"
 #include "schoolfile.h"
 
 #include <QDialog>
@@ -23,11 +24,10 @@ class Tfrm_sysset : public QDialog
     Q_OBJECT
 
 public:
-    explicit Tfrm_sysset(QWidget *parent = nullptr);
+    explicit Tfrm_sysset(ScheduleStore &store, QWidget *parent = nullptr);
 
-    // Fills endtimes from the schedule file, or from the built-in schedule
-    // when there is none. That is also the local week kept for a local file
-    // created while a school file is followed.
+    // Fills endtimes, and all else the store holds, from the schedule file,
+    // or from the built-in schedule when there is none.
     void readini();
     // Writes all of endtimes to the schedule file. When the file changed
     // since this program last read or wrote it (a hand edit, a colleague, a
@@ -36,18 +36,11 @@ public:
     // row, all of endtimes is written. Throws WriteError when it cannot;
     // endtimes is then left as it was.
     void saveini(int row = -1);
-    // Writes one key of the program's own section (see saveProgramValue),
-    // with the local week should the file be new: never the school's. Throws
-    // WriteError when it cannot.
-    void saveProgramValue(QStringView key, QStringView value);
 
-    // While a school file is followed (a non-empty path), 保存 writes that
-    // file instead of the local one, off the user-interface thread.
-    void followSchool(const QString &path);
-    // The school file's bytes as the countdown last took them: what a save
-    // goes by to tell whether the office changed the file since.
-    void schoolTaken(const QByteArray &bytes);
-    // A save to the school file is running; the buttons wait for it.
+    // While the store follows a school file, 保存 writes that file instead
+    // of the local one, off the user-interface thread; the followed week
+    // takes the row once the school file has it. This is true meanwhile, and
+    // the buttons wait for it.
     bool saving() const { return m_saving; }
 
     void FormShow();
@@ -73,11 +66,8 @@ private:
     void setSaving(bool saving);
     void reportSaved(int row);
 
+    ScheduleStore &m_store;
     std::array<QTimeEdit *, kPeriods> m_fields {};
-    FileStamp m_fileSeen; // the schedule file as readini or saveini last had it
-    Schedule m_localWeek = builtinSchedule();
-    QString m_schoolPath;
-    FileStamp m_schoolSeen;
     bool m_saving = false;
     OffThread m_thread {this};
 };

@@ -18,6 +18,10 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <QApplication>
+#include <QTimer>
+
+#include <functional>
 
 #include <functional>
 
@@ -138,7 +142,7 @@ void whenModal(QObject *owner, std::function<void(T *)> action)
 // The two windows as the program's start-up makes them.
 struct Program
 {
-    explicit Program(Clock &clock) : main(clock)
+    Program(ScheduleStore &store, Clock &clock) : main(store, clock), sysset(store)
     {
         frm_main = &main;
         frm_sysset = &sysset;

@@ -118,13 +118,17 @@ private slots:
     void rightAgainAfterTheClocksPartWays_data();
     void rightAgainAfterTheClocksPartWays();
 
+    void followsTheCalendarAcrossMidnights();
+    void reAimsOnTheCalendarAfterLostTicks();
+
 private:
     SettableClock m_clock;
+    ScheduleStore m_store;
 };
 
 void tst_Countdown::init()
 {
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
 }
 
@@ -151,9 +155,9 @@ void tst_Countdown::settimeAims()
     QFETCH(QTime, now);
     QFETCH(QTime, countdown);
 
-    endtimes[1] = row;
+    m_store.endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.settime();
 
     QCOMPARE(w.dstimer->time(), countdown);
@@ -178,9 +182,9 @@ void tst_Countdown::settimeUsesTodaysRow()
 
     // Each row ends its first period at a different hour: 1:00, 2:00, ...
     for (int r = 0; r < kWeekdays; ++r)
-        endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
+        m_store.endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
     m_clock.set(QDateTime(date, QTime(0, 30)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.settime();
 
     QCOMPARE(weekday, row);
@@ -208,9 +212,9 @@ void tst_Countdown::settimeAimsAtMidnightWhenNothingIsAhead()
     QFETCH(QTime, now);
     QFETCH(QTime, countdown);
 
-    endtimes[1] = row;
+    m_store.endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 1, 30));
     setFieldBackground(w.dstimer, Colours::yellow);
     w.settime();
@@ -281,7 +285,7 @@ void tst_Countdown::tickStepsAndColours()
     QFETCH(QTime, after);
     QFETCH(QColor, colourAfter);
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(before);
     setFieldBackground(w.dstimer, colourBefore);
     w.Timer1Timer();
@@ -295,7 +299,7 @@ void tst_Countdown::flashesFromInitialColour()
     // Until its first tick the field shows the platform's colour for text
     // areas, which is no colour of the flashes' own.
     for (const QTime start : {QTime(0, 1, 31), QTime(0, 0, 31)}) {
-        Tfrm_main w(m_clock);
+        Tfrm_main w(m_store, m_clock);
         const QColor initial = fieldBackground(w.dstimer);
         QCOMPARE(initial, w.palette().color(QPalette::Base));
         w.dstimer->setTime(start);
@@ -330,7 +334,7 @@ void tst_Countdown::flashSequences()
     QFETCH(QColor, first);
     QFETCH(QList<QColor>, colours);
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(start);
     setFieldBackground(w.dstimer, first);
     for (const QColor &expected : colours) {
@@ -344,7 +348,7 @@ void tst_Countdown::rolloversAroundPeriodEnd()
     // In step with the clock: the tick that falls at hh:mm:ss sees the clock
     // at that second.
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 57)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
@@ -371,7 +375,7 @@ void tst_Countdown::countsToMidnightAfterLastEntry()
     // No entry left today: the rollover aims at midnight, and the countdown
     // to it flashes like any other in its last minute.
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
@@ -397,7 +401,7 @@ void tst_Countdown::wholePeriod()
     // Monday, built-in schedule, one tick per second of the clock from the
     // end of the first period to the end of the second.
     m_clock.set(QDateTime(kMonday, QTime(8, 45)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 1));
     w.Timer1Timer();
 
@@ -465,7 +469,7 @@ void tst_Countdown::phaseFollowsTheClock()
     QFETCH(int, msec);
 
     m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, msec)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Timer1->timerType(), Qt::PreciseTimer);
     w.settime();
@@ -486,7 +490,7 @@ void tst_Countdown::phaseFollowsTheClock()
 void tst_Countdown::phaseLeavesPausedTimerAlone()
 {
     m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, 400)));
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.CheckBox1->setChecked(false);
     QVERIFY(!w.Timer1->isActive());
     w.settime();
@@ -601,9 +605,9 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays()
     QFETCH(QColor, colour);
     QFETCH(int, interval);
 
-    endtimes = week;
+    m_store.endtimes = week;
     m_clock.set(start);
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     w.settime();
     for (const Step &step : steps) {
         switch (step.kind) {
@@ -620,6 +624,74 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays()
     QCOMPARE(fieldBackground(w.dstimer), colour);
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Timer1->interval(), interval);
+}
+
+namespace {
+
+// Monday 2027-06-07 as any day; Tuesday an exam day with a timetable of its
+// own; Wednesday a holiday; Thursday as any day again.
+const char16_t kTerm[] = u"[日历]\r\n2027-06-08=考试\r\n2027-06-09=放假\r\n"
+                         u"[考试]\r\n第0节=10:00:00\r\n第1节=11:40:00\r\n[星期4]\r\n第0节=8:45:00\r\n";
+const QDate kExamMonday(2027, 6, 7);
+
+FileContents termFile()
+{
+    return {FileContents::State::Read, QString::fromUtf16(kTerm).toUtf8()};
+}
+
+} // namespace
+
+void tst_Countdown::followsTheCalendarAcrossMidnights()
+{
+    // A computer that is never switched off: one tick a second from Monday
+    // evening to Thursday morning, and at each midnight the new day's row.
+    m_store.load(termFile());
+    m_clock.set(QDateTime(kExamMonday, QTime(23, 59, 50, Tfrm_main::kPhaseMs)));
+    Tfrm_main w(m_store, m_clock);
+    w.settime();
+    const ScheduleRow exam = m_store.rowOn(kExamMonday.addDays(1), {});
+    QCOMPARE(exam[0], QTime(10, 0));
+
+    struct Expected
+    {
+        QDateTime at;
+        QTime countdown;
+        QString tip;
+    };
+    const Expected checks[] = {
+        {QDateTime(kExamMonday, QTime(23, 59, 59)), QTime(0, 0, 1), QString()},
+        {QDateTime(kExamMonday.addDays(1), QTime(0, 0, 1)), QTime(9, 59, 59), QStringLiteral("日历：考试")},
+        {QDateTime(kExamMonday.addDays(1), QTime(10, 0, 1)), QTime(1, 39, 59), QStringLiteral("日历：考试")},
+        {QDateTime(kExamMonday.addDays(1), QTime(12, 0, 0)), QTime(11, 59, 0), QStringLiteral("日历：考试")},
+        // The holiday has no period end: the whole day counts to midnight,
+        // from 23:59:59, the most the field shows.
+        {QDateTime(kExamMonday.addDays(2), QTime(0, 0, 1)), QTime(23, 59, 58), QStringLiteral("日历：放假")},
+        {QDateTime(kExamMonday.addDays(2), QTime(11, 0, 0)), QTime(12, 59, 59), QStringLiteral("日历：放假")},
+        // Thursday follows its own weekday again.
+        {QDateTime(kExamMonday.addDays(3), QTime(0, 0, 1)), QTime(8, 44, 59), QString()},
+    };
+    for (const Expected &check : checks) {
+        while (m_clock.now() < check.at) {
+            m_clock.advance(1000);
+            w.Timer1Timer();
+        }
+        QCOMPARE(cutToSeconds(m_clock.now().time()), check.at.time());
+        QCOMPARE(w.dstimer->time(), check.countdown);
+        QCOMPARE(w.dstimer->toolTip(), check.tip);
+    }
+}
+
+void tst_Countdown::reAimsOnTheCalendarAfterLostTicks()
+{
+    // Asleep from Monday evening to the exam day's morning: the first tick
+    // after it aims by the exam's row.
+    m_store.load(termFile());
+    m_clock.set(QDateTime(kExamMonday, QTime(20, 0, 0, Tfrm_main::kPhaseMs)));
+    Tfrm_main w(m_store, m_clock);
+    w.settime();
+    m_clock.advance(13 * kHour);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
 }
 
 QTEST_MAIN(tst_Countdown)

@@ -95,7 +95,8 @@ void tst_Fit::textFitsField()
     QFETCH(QTime, time);
 
     SettableClock clock(QDateTime(kMonday, QTime(10, 0)));
-    Program program(clock);
+    ScheduleStore store;
+    Program program(store, clock);
     program.main.show();
     program.sysset.show();
     QVERIFY(QTest::qWaitForWindowExposed(&program.main));
@@ -145,7 +146,8 @@ void tst_Fit::textFitsField()
 void tst_Fit::weekdayListFits()
 {
     SettableClock clock(QDateTime(kMonday, QTime(10, 0)));
-    Program program(clock);
+    ScheduleStore store;
+    Program program(store, clock);
     program.sysset.show();
     QVERIFY(QTest::qWaitForWindowExposed(&program.sysset));
     const auto *list = program.sysset.findChild<QComboBox *>(QStringLiteral("cb_w"));

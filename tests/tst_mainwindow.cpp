@@ -129,13 +129,19 @@ private slots:
     void startReadsTheProgramSection();
     void failedWriteKeepsTheChange();
 
+    void menuShowsTheCalendar_data();
+    void menuShowsTheCalendar();
+    void bellJustRangOnACalendarDay();
+    void backToOwnGivesTheCalendarBack();
+
 private:
     SettableClock m_clock;
+    ScheduleStore m_store;
 };
 
 void tst_MainWindow::init()
 {
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
     QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(17, 0)));
 }
@@ -148,7 +154,7 @@ void tst_MainWindow::cleanup()
 
 void tst_MainWindow::windowFace()
 {
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QCOMPARE(w.windowTitle(), QStringLiteral("Velnori"));
     QCOMPARE(w.minimumSize(), QSize(174, 34));
     QCOMPARE(w.maximumSize(), QSize(174, 34));
@@ -182,7 +188,7 @@ void tst_MainWindow::controlGeometry()
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     auto *control = w.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), &w);
@@ -191,7 +197,7 @@ void tst_MainWindow::controlGeometry()
 
 void tst_MainWindow::controls()
 {
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
 
     QCOMPARE(w.dstimer->displayFormat(), QStringLiteral("H:mm:ss"));
     QCOMPARE(w.dstimer->time(), QTime(0, 45));
@@ -216,7 +222,7 @@ void tst_MainWindow::controls()
 
 void tst_MainWindow::tabOrder()
 {
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QCOMPARE(nextTabStop(w.dstimer), static_cast<QWidget *>(w.CheckBox1));
     QCOMPARE(nextTabStop(w.CheckBox1), static_cast<QWidget *>(w.BitBtn1));
 }
@@ -230,7 +236,7 @@ void tst_MainWindow::fontCoversChinese()
     QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese),
              qPrintable(family));
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     QCOMPARE(QFontInfo(w.dstimer->font()).family(), family);
 }
 
@@ -250,7 +256,7 @@ void tst_MainWindow::pictures()
     }
     QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
 
-    Tfrm_main w(m_clock);
+    Tfrm_main w(m_store, m_clock);
     // The picture's black pixels are masked out on the button.
     const QImage shown = w.BitBtn1->icon().pixmap(QSize(22, 24)).toImage();
     QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
@@ -258,7 +264,7 @@ void tst_MainWindow::pictures()
 
 void tst_MainWindow::startsInTheEvening()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -277,7 +283,7 @@ void tst_MainWindow::startsInTheEvening()
 void tst_MainWindow::startsAfterTheLastEntry()
 {
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -308,16 +314,16 @@ void tst_MainWindow::startLoadsTheScheduleFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("[星期1]\r\n第0节=17:30:00\r\n").toUtf8());
     }
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
-    QCOMPARE(endtimes[1][0], QTime(17, 30));
-    QCOMPARE(endtimes[1][1], QTime(23, 59));
+    QCOMPARE(m_store.endtimes[1][0], QTime(17, 30));
+    QCOMPARE(m_store.endtimes[1][1], QTime(23, 59));
     QCOMPARE(program.main.dstimer->time(), QTime(0, 30));
 }
 
 void tst_MainWindow::closingEndsTheProgram()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     QTimer::singleShot(0, &program.main, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
@@ -327,7 +333,7 @@ void tst_MainWindow::closingEndsTheProgram()
 
 void tst_MainWindow::pauseFreezesAFlash()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -361,7 +367,7 @@ void tst_MainWindow::pauseFreezesAFlash()
 
 void tst_MainWindow::handEditCountsOn()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -404,7 +410,7 @@ void tst_MainWindow::cornerPlacement()
 
 void tst_MainWindow::placedInTheCornerWhenShown()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -416,7 +422,7 @@ void tst_MainWindow::placedInTheCornerWhenShown()
 
 void tst_MainWindow::followsScreenGeometry()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -464,15 +470,15 @@ void tst_MainWindow::platformChoice()
 void tst_MainWindow::menuItems()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
     QMenu *menu = w.contextMenu();
     QCOMPARE(menu, w.findChild<QMenu *>(QStringLiteral("menu")));
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
-                                               QStringLiteral("今天按(&T)"), QStringLiteral("学校课表…(&S)"),
-                                               QStringLiteral("停用学校课表(&N)")}));
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
+                                               QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)")}));
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
     QVERIFY(days);
     QCOMPARE(visibleTexts(days),
@@ -491,7 +497,7 @@ void tst_MainWindow::menuItems()
 void tst_MainWindow::menuShowsTheState()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
@@ -499,9 +505,10 @@ void tst_MainWindow::menuShowsTheState()
     w.followWeekday(1);
     QMenu *menu = w.contextMenu();
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
-                                               QStringLiteral("今天按(&T)"), QStringLiteral("学校课表…(&S)"),
-                                               QStringLiteral("停用学校课表(&N)"), QStringLiteral("-"),
-                                               QStringLiteral("偏移 +43 秒"), QStringLiteral("今天按星期一")}));
+                                               QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
+                                               QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
+                                               QStringLiteral("-"), QStringLiteral("偏移 +43 秒"),
+                                               QStringLiteral("今天按星期一")}));
     QVERIFY(!actionNamed(menu, QStringLiteral("偏移 +43 秒"))->isEnabled());
     QVERIFY(!actionNamed(menu, QStringLiteral("今天按星期一"))->isEnabled());
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
@@ -511,16 +518,97 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(5), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(6), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 5);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 6);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
+}
+
+void tst_MainWindow::menuShowsTheCalendar_data()
+{
+    QTest::addColumn<QString>("calendar"); // [日历]'s lines
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("follow");       // 今天按 chosen, -1 for none
+    QTest::addColumn<QStringList>("state");
+    QTest::addColumn<QStringList>("days"); // the 今天按 submenu, the checked item in brackets
+
+    const QString summer = QStringLiteral("2027-05-01~2027-09-30=夏季\r\n2027-05-08=星期五\r\n"
+                                          "2027-06-07~2027-06-09=考试\r\n2027-01-25~2027-02-20=放假\r\n");
+    const auto days = [](int checked, int own, int calendar) {
+        QStringList texts;
+        for (int row = 0; row < kWeekdays; ++row) {
+            QString text = weekdayName(row) + (row == own ? QStringLiteral("（今天）") : QString())
+                + (row == calendar ? QStringLiteral("（日历）") : QString()) + QStringLiteral("(&%1)").arg(row);
+            texts += row == checked ? QLatin1Char('[') + text + QLatin1Char(']') : text;
+        }
+        return texts << QStringLiteral("按本来的(&R)");
+    };
+    QTest::newRow("no calendar line today") << summer << QDate(2027, 3, 1) << -1 << QStringList() << days(1, 1, -1);
+    QTest::newRow("a timetable and a taught weekday")
+        << summer << QDate(2027, 5, 8) << -1 << QStringList {QStringLiteral("日历：夏季 星期五")} << days(5, 6, 5);
+    QTest::newRow("a timetable alone")
+        << summer << QDate(2027, 6, 8) << -1 << QStringList {QStringLiteral("日历：考试")} << days(2, 2, -1);
+    QTest::newRow("a holiday follows no weekday")
+        << summer << QDate(2027, 2, 1) << -1 << QStringList {QStringLiteral("日历：放假")} << days(-1, 1, -1);
+    QTest::newRow("今天按 over a holiday")
+        << summer << QDate(2027, 2, 1) << 3 << QStringList {QStringLiteral("今天按星期三")} << days(3, 1, -1);
+    QTest::newRow("今天按 on an exam day keeps the timetable")
+        << summer << QDate(2027, 6, 8) << 5
+        << QStringList {QStringLiteral("今天按星期五"), QStringLiteral("日历：考试")} << days(5, 2, -1);
+    QTest::newRow("今天按 over a taught weekday")
+        << summer << QDate(2027, 5, 8) << 1
+        << QStringList {QStringLiteral("今天按星期一"), QStringLiteral("日历：夏季")} << days(1, 6, 5);
+}
+
+void tst_MainWindow::menuShowsTheCalendar()
+{
+    QFETCH(QString, calendar);
+    QFETCH(QDate, today);
+    QFETCH(int, follow);
+    QFETCH(QStringList, state);
+    QFETCH(QStringList, days);
+
+    writeIni(QString(QStringLiteral("[夏季]\r\n第0节=8:00:00\r\n[考试]\r\n第0节=10:00:00\r\n[日历]\r\n") + calendar)
+                 .toUtf8());
+    m_clock.set(QDateTime(today, QTime(9, 0)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    if (follow >= 0)
+        w.followWeekday(follow);
+    w.setBellOffset(5);
+
+    QMenu *menu = w.contextMenu();
+    const QStringList expected = QStringList {QStringLiteral("偏移 +5 秒")} + state;
+    QCOMPARE(visibleTexts(menu).mid(visibleTexts(menu).indexOf(QStringLiteral("-")) + 1), expected);
+    QCOMPARE(w.dstimer->toolTip(), expected.join(QLatin1Char('\n')));
+    QStringList shown;
+    for (const QAction *action : actionNamed(menu, QStringLiteral("今天按(&T)"))->menu()->actions())
+        shown += action->isChecked() ? QLatin1Char('[') + action->text() + QLatin1Char(']') : action->text();
+    QCOMPARE(shown, days);
+}
+
+void tst_MainWindow::backToOwnGivesTheCalendarBack()
+{
+    // Saturday 2027-05-08 is taught as Friday; 今天按星期一, then 按本来的.
+    writeIni(QStringLiteral("[日历]\r\n2027-05-08=星期五\r\n[星期5]\r\n第0节=10:00:00\r\n"
+                            "[星期1]\r\n第0节=11:00:00\r\n").toUtf8());
+    m_clock.set(QDateTime(QDate(2027, 5, 8), QTime(9, 0)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
+    w.followWeekday(1);
+    QCOMPARE(w.dstimer->time(), QTime(2, 0));
+    w.followWeekday(-1);
+    QCOMPARE(w.dstimer->time(), QTime(1, 0));
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("日历：星期五"));
 }
 
 void tst_MainWindow::menuOpens_data()
@@ -538,7 +626,7 @@ void tst_MainWindow::menuOpens()
 {
     QFETCH(QString, how);
 
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.activateWindow();
@@ -573,7 +661,7 @@ void tst_MainWindow::menuOpens()
 void tst_MainWindow::bellJustRangReaims()
 {
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 43));
@@ -592,10 +680,22 @@ void tst_MainWindow::bellJustRangReaims()
     QCOMPARE(w.dstimer->time(), QTime(1, 4, 59));
 }
 
+void tst_MainWindow::bellJustRangOnACalendarDay()
+{
+    // 2027-06-08, a Tuesday, is an exam day ending its first period at 10:00.
+    writeIni(QStringLiteral("[日历]\r\n2027-06-08=考试\r\n[考试]\r\n第0节=10:00:00\r\n").toUtf8());
+    m_clock.set(QDateTime(QDate(2027, 6, 8), QTime(10, 3)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.bellJustRang();
+    QCOMPARE(w.bellOffset(), -180);
+}
+
 void tst_MainWindow::bellJustRangWithNoEndNear()
 {
     m_clock.set(QDateTime(kMonday, QTime(12, 30)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QTime before = w.dstimer->time();
@@ -621,7 +721,7 @@ void tst_MainWindow::bellJustRangWithNoEndNear()
 void tst_MainWindow::bellOffsetDialog()
 {
     m_clock.set(QDateTime(kMonday, QTime(9, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QAction *ask = actionNamed(w.contextMenu(), QStringLiteral("铃声偏移…(&O)"));
@@ -673,13 +773,13 @@ void tst_MainWindow::bellOffsetDialog()
 void tst_MainWindow::todayFollowsAnotherWeekday()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0, 0, Tfrm_main::kPhaseMs)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
     // Without a file, the built-in week; Monday's row of its own here.
-    endtimes[1].fill(QTime(23, 59));
-    endtimes[1][0] = QTime(10, 0);
+    m_store.endtimes[1].fill(QTime(23, 59));
+    m_store.endtimes[1][0] = QTime(10, 0);
     QCOMPARE(w.dstimer->time(), QTime(0, 40));
     const QByteArray before = fileBytes();
 
@@ -693,7 +793,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
     const QByteArray file = fileBytes();
     QVERIFY(before.isEmpty());
     QVERIFY(file.endsWith(gbk(u"[Kavrel]\r\n今天按=2026-12-26,1\r\n")));
-    QCOMPARE(loadSchedule(iniBesideTest()), endtimes);
+    QCOMPARE(loadSchedule(iniBesideTest()), m_store.endtimes);
 
     // Until midnight, then Sunday follows its own row again.
     m_clock.advance((23 * 3600 + 59 * 60 + 57) * 1000 - 9 * 3600 * 1000);
@@ -715,7 +815,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
 void tst_MainWindow::stateTipLapsesWhilePaused()
 {
     m_clock.set(QDateTime(kSaturday, QTime(23, 0)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QMenu *days = actionNamed(w.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
@@ -737,7 +837,7 @@ void tst_MainWindow::startReadsTheProgramSection()
     {
         // Saturday, on the bell's clock 9:40:00, following Monday's row.
         m_clock.set(QDateTime(kSaturday, QTime(9, 39, 17)));
-        Program program(m_clock);
+        Program program(m_store, m_clock);
         program.main.show();
         QCOMPARE(program.main.bellOffset(), 43);
         QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
@@ -754,7 +854,7 @@ void tst_MainWindow::startReadsTheProgramSection()
     // A swap kept from Saturday has lapsed on Sunday.
     writeIni(file);
     m_clock.set(QDateTime(kSaturday.addDays(1), QTime(9, 39, 17)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     QCOMPARE(program.main.bellOffset(), 43);
     QCOMPARE(program.main.dstimer->toolTip(), QStringLiteral("偏移 +43 秒"));
@@ -766,11 +866,11 @@ void tst_MainWindow::failedWriteKeepsTheChange()
     // A folder where the file should be: nothing can write it.
     QVERIFY(QDir().mkdir(iniBesideTest()));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     // The folder read as a file without entries.
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
 
     QString text;
     NextWindow next([&](QWidget *window) {

@@ -35,12 +35,6 @@ QByteArray weekWith(const QString &monday)
     return (QStringLiteral("[星期1]\r\n第0节=") + monday + QStringLiteral("\r\n")).toUtf8();
 }
 
-// The day's entries as the countdown follows them, from 17:00 on Monday.
-QTime mondayFirst()
-{
-    return endtimes[1][0];
-}
-
 QString copyPath()
 {
     return schoolCopyPath();
@@ -108,6 +102,10 @@ private:
     void startFollowing(Program &program);
     void waitForLook(const Tfrm_main &w);
 
+    // Monday's first period end as the countdown follows it.
+    QTime mondayFirst() const { return m_store.endtimes[1][0]; }
+
+    ScheduleStore m_store;
     SettableClock m_clock;
     std::optional<QTemporaryDir> m_share;
     QString m_school;
@@ -115,7 +113,7 @@ private:
 
 void tst_SchoolFile::init()
 {
-    endtimes = builtinSchedule();
+    m_store = ScheduleStore();
     QFile::remove(iniBesideTest());
     QFile::remove(copyPath());
     m_share.emplace();
@@ -291,7 +289,7 @@ void tst_SchoolFile::followsThroughChangesAndLosses()
                                            .toUtf8()));
     const QByteArray school = weekWith(QStringLiteral("17:40")) + "[Kavrel]\r\n铃声偏移=-600\r\n";
     QVERIFY(writeFile(m_school, school));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -373,7 +371,7 @@ void tst_SchoolFile::startsOnTheCopyAtOnce()
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
     {
-        Program program(m_clock);
+        Program program(m_store, m_clock);
         program.main.show();
         QCOMPARE(mondayFirst(), QTime(17, 20));
         QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
@@ -385,7 +383,7 @@ void tst_SchoolFile::startsOnTheCopyAtOnce()
     setSchoolReaderForTesting({});
 
     // The share answers, without the file: the copy goes on being followed.
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 20));
@@ -398,7 +396,7 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
                                         + QStringLiteral("\r\n"))
                                            .toUtf8()));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 30));
@@ -423,7 +421,7 @@ void tst_SchoolFile::unwritableCopyStaysInMemory()
     QVERIFY(QDir().mkpath(copyPath()));
     const QByteArray school = weekWith(QStringLiteral("17:40"));
     QVERIFY(writeFile(m_school, school));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 40));
@@ -441,7 +439,7 @@ void tst_SchoolFile::hangingReadLeavesTheWindowFree()
 {
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
-    auto program = std::make_unique<Program>(m_clock);
+    auto program = std::make_unique<Program>(m_store, m_clock);
     Tfrm_main &w = program->main;
     startFollowing(*program);
     QTRY_COMPARE(gate->entered.load(), 1);
@@ -482,7 +480,7 @@ void tst_SchoolFile::menuSetsAndStops()
 {
     QVERIFY(writeFile(iniBesideTest(), gbk(u"[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n铃声偏移=+0\r\n")));
     QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40"))));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -511,7 +509,7 @@ void tst_SchoolFile::menuSetsAndStops()
     QVERIFY(w.dstimer->toolTip().isEmpty());
 
     // A restart follows nothing.
-    Program again(m_clock);
+    Program again(m_store, m_clock);
     again.main.show();
     QVERIFY(!again.main.schoolState().following);
     QCOMPARE(mondayFirst(), QTime(17, 30));
@@ -519,7 +517,7 @@ void tst_SchoolFile::menuSetsAndStops()
 
 void tst_SchoolFile::refusesTheProgramsOwnFiles()
 {
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     program.main.show();
     for (const QString &path : {scheduleFilePath(), schoolCopyPath()}) {
         QString text;
@@ -550,7 +548,7 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
 {
     QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
     QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40")) + "; the office's note\r\n"));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
     const QByteArray localBefore = readFile(iniBesideTest());
@@ -591,7 +589,7 @@ void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
     // No lock can be made beside the file, as on a share this user may only
     // read (root passes over permission bits).
     QVERIFY(QDir().mkpath(m_school + QStringLiteral(".lock/x")));
-    Program program(m_clock);
+    Program program(m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
 

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// The calendar's dialog.
+#include "calendardialog.h"
+
+#include "appearance.h"
+#include "bell.h"
+#include "placement.h"
+#include "schedulefile.h"
+#include "schedulestore.h"
+#include "timetext.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { LineColumn, MarkColumn, ColumnCount };
+
+QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QDateEdit *makeDateField(const QString &name, QDate date, QWidget *parent)
+{
+    auto *field = new QDateEdit(date, parent);
+    field->setObjectName(name);
+    field->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    field->setDateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+    field->setCalendarPopup(true);
+    return field;
+}
+
+// How a line shows in the list: control characters a damaged file may hold
+// would draw as nothing or as boxes.
+QString shown(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+} // namespace
+
+CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, QWidget *parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_store(store),
+      m_today(today)
+{
+    setObjectName(QStringLiteral("CalendarDialog"));
+    setWindowTitle(QStringLiteral("日历"));
+    setFont(cjkFont(14));
+
+    // The file as it is now: what the list shows and the changes apply to
+    // until 保存 applies them to the file as it is then.
+    const FileContents file = readScheduleFile(m_store.path());
+    m_working = Profile::fromBytes(file.state == FileContents::State::Read ? file.bytes : QByteArray());
+
+    model = new QStandardItemModel(0, ColumnCount, this);
+    model->setHorizontalHeaderLabels({QStringLiteral("日期和安排"), QString()});
+    lines = new QTableView(this);
+    lines->setObjectName(QStringLiteral("lines"));
+    lines->setModel(model);
+    lines->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lines->setSelectionMode(QAbstractItemView::SingleSelection);
+    lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lines->verticalHeader()->hide();
+    lines->horizontalHeader()->setSectionResizeMode(LineColumn, QHeaderView::Stretch);
+    lines->horizontalHeader()->setSectionResizeMode(MarkColumn, QHeaderView::ResizeToContents);
+    lines->setMinimumSize(440, 200);
+    removeButton = makeButton(QStringLiteral("removeButton"), QStringLiteral("删除(&D)"), this);
+
+    auto *addGroup = new QGroupBox(QStringLiteral("添加"), this);
+    fromDate = makeDateField(QStringLiteral("fromDate"), today, addGroup);
+    toDate = makeDateField(QStringLiteral("toDate"), today, addGroup);
+    valueChoice = new QComboBox(addGroup);
+    valueChoice->setObjectName(QStringLiteral("valueChoice"));
+    addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("添加(&A)"), addGroup);
+    auto *addLayout = new QHBoxLayout(addGroup);
+    addLayout->addWidget(new QLabel(QStringLiteral("从"), addGroup));
+    addLayout->addWidget(fromDate);
+    addLayout->addWidget(new QLabel(QStringLiteral("至"), addGroup));
+    addLayout->addWidget(toDate);
+    addLayout->addWidget(valueChoice, 1);
+    addLayout->addWidget(addButton);
+
+    auto *timetableGroup = new QGroupBox(QStringLiteral("课表"), this);
+    timetableName = new QComboBox(timetableGroup);
+    timetableName->setObjectName(QStringLiteral("timetableName"));
+    timetableName->setEditable(true);
+    timetableName->setInsertPolicy(QComboBox::NoInsert);
+    timetableDay = new QComboBox(timetableGroup);
+    timetableDay->setObjectName(QStringLiteral("timetableDay"));
+    timetableDay->addItem(QStringLiteral("每天"));
+    for (int row = 0; row < kWeekdays; ++row)
+        timetableDay->addItem(weekdayName(row));
+    timetableButton = makeButton(QStringLiteral("timetableButton"), QStringLiteral("设定时间(&T)"), timetableGroup);
+    auto *timetableLayout = new QGridLayout(timetableGroup);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("名称"), timetableGroup));
+    nameRow->addWidget(timetableName, 1);
+    nameRow->addWidget(timetableDay);
+    nameRow->addWidget(timetableButton);
+    timetableLayout->addLayout(nameRow, 0, 0, 1, 8);
+    constexpr int kTimeColumns = 4;
+    for (int k = 0; k < kPeriods; ++k) {
+        QTimeEdit *field = makeTimeField(timetableGroup, QStringLiteral("t%1").arg(k), QRect(0, 0, 81, 22));
+        field->setFixedSize(81, 22);
+        fitTimeText(field, u"23:59:59");
+        m_times[static_cast<std::size_t>(k)] = field;
+        const int row = 1 + k / kTimeColumns;
+        const int column = 2 * (k % kTimeColumns);
+        timetableLayout->addWidget(new QLabel(QStringLiteral("第%1节").arg(k + 1), timetableGroup), row, column);
+        timetableLayout->addWidget(field, row, column + 1);
+    }
+
+    saveButton = makeButton(QStringLiteral("saveButton"), QStringLiteral("保存(&S)"), this);
+    closeButton = makeButton(QStringLiteral("closeButton"), QStringLiteral("关闭"), this);
+
+    auto *listButtons = new QHBoxLayout;
+    listButtons->addWidget(removeButton);
+    listButtons->addStretch();
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(saveButton);
+    bottom->addWidget(closeButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(lines);
+    layout->addLayout(listButtons);
+    layout->addWidget(addGroup);
+    layout->addWidget(timetableGroup);
+    layout->addLayout(bottom);
+
+    connect(fromDate, &QDateEdit::dateChanged, this, [this](QDate from) { toDate->setMinimumDate(from); });
+    connect(addButton, &QPushButton::clicked, this, &CalendarDialog::addLine);
+    connect(removeButton, &QPushButton::clicked, this, &CalendarDialog::removeLine);
+    connect(timetableButton, &QPushButton::clicked, this, &CalendarDialog::setTimetable);
+    connect(timetableName, &QComboBox::currentTextChanged, this, &CalendarDialog::showTimetable);
+    connect(timetableDay, &QComboBox::currentIndexChanged, this, &CalendarDialog::showTimetable);
+    connect(saveButton, &QPushButton::clicked, this, &CalendarDialog::save);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    refresh();
+    if (timetableName->count() > 0)
+        timetableName->setCurrentIndex(0);
+    showTimetable();
+}
+
+void CalendarDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // In the middle of the screen, as the editor: the countdown's corner
+    // leaves no room for it.
+    if (event->spontaneous())
+        return;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(centredPosition(screen->geometry(), frameGeometry().size()));
+}
+
+void CalendarDialog::refresh()
+{
+    m_calendar = Calendar::fromProfile(m_working);
+    const QList<int> deciding = m_calendar.decidingLines(m_today);
+    model->removeRows(0, model->rowCount());
+    const QList<CalendarLine> &all = m_calendar.lines();
+    for (int i = 0; i < all.size(); ++i) {
+        const CalendarLine &line = all.at(i);
+        QString mark;
+        if (line.kind == CalendarLine::Kind::Unrecognised)
+            mark = QStringLiteral("无法识别");
+        else if (deciding.contains(i))
+            mark = QStringLiteral("今天");
+        auto *text = new QStandardItem(shown(Calendar::describe(line, m_calendar.timetables())));
+        auto *markItem = new QStandardItem(mark);
+        model->appendRow({text, markItem});
+    }
+
+    // The choices: the weekdays, 放假, then every timetable the sections give.
+    const QString chosen = valueChoice->currentText();
+    const QString name = timetableName->currentText();
+    QStringList values;
+    for (int row = 0; row < kWeekdays; ++row)
+        values += weekdayName(row);
+    values += holidayWord();
+    const QStringList names = timetableNames(m_working);
+    values += names;
+    const QSignalBlocker blockValues(valueChoice);
+    valueChoice->clear();
+    valueChoice->addItems(values);
+    valueChoice->setCurrentIndex(qMax(0, int(values.indexOf(chosen))));
+    const QSignalBlocker blockNames(timetableName);
+    timetableName->clear();
+    timetableName->addItems(names);
+    timetableName->setCurrentText(name);
+}
+
+void CalendarDialog::showTimetable()
+{
+    const QString name = timetableName->currentText();
+    const int weekday = timetableDay->currentIndex() - 1;
+    // A section not there yet reads as the week's own row would without keys.
+    const ScheduleRow row = isWritableTimetableName(name) ? rowFromProfile(m_working, timetableSection(name, weekday))
+                                                          : allLate()[0];
+    for (int k = 0; k < kPeriods; ++k)
+        time(k)->setTime(row[static_cast<std::size_t>(k)]);
+}
+
+void CalendarDialog::apply(const std::function<void(Profile &)> &change)
+{
+    change(m_working);
+    m_changes.append(change);
+    refresh();
+}
+
+void CalendarDialog::addLine()
+{
+    const QDate from = fromDate->date();
+    const QDate to = qMax(from, toDate->date());
+    const QString value = valueChoice->currentText();
+    if (value.isEmpty())
+        return;
+    apply([from, to, value](Profile &profile) { setCalendarLine(profile, from, to, value); });
+}
+
+void CalendarDialog::removeLine()
+{
+    const QModelIndexList selected = lines->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first().row();
+    if (row < 0 || row >= m_calendar.lines().size())
+        return;
+    const CalendarLine line = m_calendar.lines().at(row);
+    apply([line](Profile &profile) { removeCalendarLine(profile, line); });
+}
+
+void CalendarDialog::setTimetable()
+{
+    const QString name = timetableName->currentText();
+    if (!isWritableTimetableName(name)) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(),
+                             QStringLiteral("“%1”不能作课表名称").arg(shown(name)));
+        return;
+    }
+    const QString section = timetableSection(name, timetableDay->currentIndex() - 1);
+    ScheduleRow row;
+    for (int k = 0; k < kPeriods; ++k)
+        row[static_cast<std::size_t>(k)] = cutToSeconds(time(k)->time());
+    apply([section, row](Profile &profile) { storeRow(profile, section, row); });
+}
+
+void CalendarDialog::save()
+{
+    const QList<std::function<void(Profile &)>> changes = m_changes;
+    try {
+        const QByteArray written = m_store.saveEdit([&changes](Profile &profile) {
+            for (const auto &change : changes)
+                change(profile);
+        });
+        m_working = Profile::fromBytes(written);
+    } catch (const WriteError &error) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
+        return;
+    }
+    m_changes.clear();
+    m_saved = true;
+    refresh();
+    QMessageBox message(QMessageBox::NoIcon, QCoreApplication::applicationName(), QStringLiteral("日历已保存"),
+                        QMessageBox::Ok, this);
+    message.exec();
+}
