@@ -92,6 +92,18 @@ void ScheduleStore::applySchool()
     m_calendar = Calendar::fromProfile(profile);
 }
 
+FileContents ScheduleStore::followedContents() const
+{
+    if (m_schoolPath.isEmpty())
+        return readScheduleFile(path());
+    FileContents contents;
+    if (!m_schoolBytes.isEmpty()) {
+        contents.state = FileContents::State::Read;
+        contents.bytes = m_schoolBytes;
+    }
+    return contents;
+}
+
 ScheduleStore ScheduleStore::schoolWriter() const
 {
     ScheduleStore writer(m_schoolPath);

@@ -66,6 +66,10 @@ public:
     // or from its copy.
     void takeSchool(const QByteArray &bytes);
     const QByteArray &schoolBytes() const { return m_schoolBytes; }
+    // The file whose week and calendar are followed, as far as it is known
+    // without reading a school file: the school bytes taken (none yet:
+    // missing), else the local file as read now.
+    FileContents followedContents() const;
     // A store aimed at the school file as this one has it, for a save
     // (save(), saveEdit()) on a thread of its own: it shares nothing with
     // this one. takeSchoolSave() then takes what that save wrote.

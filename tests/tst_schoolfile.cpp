@@ -3,6 +3,7 @@
 // the look at the file, and the countdown following a folder that stands in
 // for the share, through changes, losses and a read that hangs.
 #include "bell.h"
+#include "calendardialog.h"
 #include "main.h"
 #include "schedulefile.h"
 #include "schoolfile.h"
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -96,6 +99,7 @@ private slots:
     void refusesTheProgramsOwnFiles();
     void editorSavesToTheSchoolFile();
     void readOnlyShareKeepsTheFollowedWeek();
+    void calendarFollowsAndSavesToTheSchoolFile();
 
 private:
     // Starts the program on the settable clock, following the school file.
@@ -612,6 +616,46 @@ void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
     QCOMPARE(field, QTime(17, 55));
     QCOMPARE(mondayFirst(), QTime(17, 40));
     QCOMPARE(readFile(m_school), bytes);
+}
+
+void tst_SchoolFile::calendarFollowsAndSavesToTheSchoolFile()
+{
+    // Today, Monday, is a holiday by the school's calendar.
+    const QByteArray school = weekWith(QStringLiteral("17:40"))
+        + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
+    QVERIFY(writeFile(m_school, school));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    startFollowing(program);
+    waitForLook(w);
+    QCOMPARE(w.dstimer->time(), QTime(7, 0)); // to midnight
+    QVERIFY2(w.dstimer->toolTip().startsWith(QStringLiteral("日历：放假\n")), qPrintable(w.dstimer->toolTip()));
+    const QByteArray localBefore = readFile(iniBesideTest());
+
+    // The office takes the holiday out in the 日历 dialog: the school file
+    // changes, the local one does not.
+    int listed = -1;
+    bool disabledWhileSaving = false;
+    QObject scope;
+    whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+        listed = dialog->model->rowCount();
+        dialog->lines->selectRow(0);
+        dialog->removeButton->click();
+        whenModal<QMessageBox>(&scope, [dialog](QMessageBox *box) {
+            box->accept();
+            dialog->closeButton->click();
+        });
+        dialog->saveButton->click();
+        disabledWhileSaving = dialog->saving() && !dialog->saveButton->isEnabled() && !dialog->closeButton->isEnabled();
+    });
+    w.editCalendar();
+    QCOMPARE(listed, 1);
+    QVERIFY(disabledWhileSaving);
+    QCOMPARE(readFile(m_school), weekWith(QStringLiteral("17:40")) + QStringLiteral("[日历]\r\n").toUtf8());
+    QCOMPARE(readFile(iniBesideTest()), localBefore);
+    QCOMPARE(w.dstimer->time(), QTime(0, 40));
+    waitForLook(w);
+    QTRY_COMPARE(readFile(copyPath()), readFile(m_school));
 }
 
 QTEST_MAIN(tst_SchoolFile)
