@@ -349,34 +349,12 @@ void Tfrm_main::chooseSchoolFile()
         setSchoolFile(*chosen);
 }
 
-namespace {
-
-// Whether the local file, in its own encoding (GBK for a new one), holds
-// text as it is, rather than with '?' for characters GBK lacks.
-bool localFileHolds(const QString &text)
-{
-    QFile file(scheduleFilePath());
-    const Profile profile = Profile::fromBytes(file.open(QIODevice::ReadOnly) ? file.read(kMaxScheduleFileSize)
-                                                                              : QByteArray());
-    if (profile.encoding() != Profile::Encoding::Gbk)
-        return true;
-    const std::optional<QByteArray> bytes = encodeGbk(text);
-    if (!bytes)
-        return true;
-    return decodeGbk(*bytes) == text;
-}
-
-} // namespace
-
 void Tfrm_main::setSchoolFile(const QString &path)
 {
     const QString setting = QDir::toNativeSeparators(path.trimmed());
     if (setting.isEmpty())
         return;
-    QString problem = schoolPathProblem(schoolFilePath(setting));
-    if (problem.isEmpty() && !localFileHolds(setting))
-        problem = QStringLiteral("本机课表 %1 的编码（GBK）存不下这个路径中的字：%2")
-                      .arg(QDir::toNativeSeparators(scheduleFilePath()), setting);
+    const QString problem = schoolSettingProblem(setting);
     if (!problem.isEmpty()) {
         QMessageBox::warning(this, QCoreApplication::applicationName(), problem);
         return;

@@ -3,6 +3,7 @@
 // thread, the last good copy.
 #include "schoolfile.h"
 
+#include "platform.h"
 #include "profile.h"
 #include "schedulefile.h"
 #include "timetext.h"
@@ -80,6 +81,23 @@ QString schoolPathProblem(const QString &path)
     if (same(schoolCopyPath()))
         return QStringLiteral("学校课表不能是学校课表的副本 %1").arg(QDir::toNativeSeparators(schoolCopyPath()));
     return QString();
+}
+
+QString schoolSettingProblem(const QString &setting)
+{
+    const QString problem = schoolPathProblem(schoolFilePath(setting));
+    if (!problem.isEmpty())
+        return problem;
+    const FileContents local = readScheduleFile(scheduleFilePath());
+    const Profile profile = Profile::fromBytes(local.state == FileContents::State::Read ? local.bytes : QByteArray());
+    if (profile.encoding() != Profile::Encoding::Gbk)
+        return QString();
+    // GBK writes a character it lacks as '?': the path would name another file.
+    const std::optional<QByteArray> bytes = encodeGbk(setting);
+    if (!bytes || decodeGbk(*bytes) == setting)
+        return QString();
+    return QStringLiteral("本机课表 %1 的编码（GBK）存不下这个路径中的字：%2")
+        .arg(QDir::toNativeSeparators(scheduleFilePath()), setting);
 }
 
 bool replacesCopy(const QByteArray &bytes)

@@ -39,6 +39,11 @@ QString schoolFilePath(QStringView setting);
 // copy itself), as the message shown; empty when it can be.
 QString schoolPathProblem(const QString &path);
 
+// Why the setting cannot be kept in the local file: it names the program's
+// own files (schoolPathProblem()), or the local file's encoding (GBK for a
+// new file) cannot hold its characters. Empty when it can.
+QString schoolSettingProblem(const QString &setting);
+
 // Whether a read of the school file may replace what is followed and the
 // copy: at most kMaxScheduleFileSize bytes holding at least one weekday
 // section with at least one readable time. An empty, zero-filled, cut or

@@ -5,7 +5,12 @@
 ; The schedule, Kavrel.ini beside Kavrel.exe, survives an upgrade and an
 ; uninstall: neither ever deletes it.
 ;
-; Silent use for school IT:  Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1]
+; Silent use for school IT:
+;   Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1] [/SCHOOL=<path>]
+; /SCHOOL= sets the school file the classroom follows (学校课表 in Kavrel.ini,
+; written by the installed Kavrel.exe itself so that the file keeps its own
+; encoding, GBK for a new one); an empty value stops following, and an
+; install without it keeps what Kavrel.ini holds.
 ;
 ; Built by windows/CMakeLists.txt: makensis -INPUTCHARSET UTF8
 ;   -DVERSION=x.y.z -DSOURCE=<deployed folder> -DICON=<kavrel.ico>
@@ -27,6 +32,9 @@ ManifestDPIAware true
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 ; The countdown window's title: how a running Kavrel is found.
 !define WINDOW_TITLE "Velnori"
+
+Var School
+Var SchoolGiven
 
 Name "Kavrel"
 OutFile "${OUTFILE}"
@@ -126,6 +134,13 @@ Section "Kavrel" SecProgram
     ; Off unless the next section turns it on, so that an upgrade without it
     ; does not leave an old value behind.
     DeleteRegValue HKCU "${RUN_KEY}" "Kavrel"
+    ${If} $SchoolGiven == 1
+        ExecWait '"$INSTDIR\Kavrel.exe" --set-school-file "$School"' $0
+        ${If} $0 != 0
+            MessageBox MB_ICONSTOP "无法把学校课表写入 $INSTDIR\Kavrel.ini：$School" /SD IDOK
+            SetErrorLevel 3
+        ${EndIf}
+    ${EndIf}
 SectionEnd
 
 Section "开机时自动启动 Kavrel" SecAutostart
@@ -150,6 +165,13 @@ Function .onInit
             Quit
         ${EndIf}
     ${EndIf}
+    ; /SCHOOL=<path>, quoted as a whole when the path holds spaces.
+    StrCpy $SchoolGiven 0
+    ClearErrors
+    ${GetOptions} $0 "/SCHOOL=" $School
+    ${IfNot} ${Errors}
+        StrCpy $SchoolGiven 1
+    ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
@@ -163,6 +185,10 @@ Section "Uninstall"
     ; could take Kavrel.ini with it.
     Delete "$INSTDIR\Kavrel.ini.lock"
     Delete "$INSTDIR\Kavrel.ini.lock.rmlock"
+    ; The last good copy of the school file, and the lock of its writes.
+    Delete "$INSTDIR\Kavrel.school.ini"
+    Delete "$INSTDIR\Kavrel.school.ini.lock"
+    Delete "$INSTDIR\Kavrel.school.ini.lock.rmlock"
     ; Removed only when empty: a saved schedule keeps the folder.
     RMDir "$INSTDIR"
 SectionEnd
