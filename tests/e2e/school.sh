@@ -52,13 +52,22 @@ same_day() { [ "$(date -d "@$(($(date +%s) + $1))" +%j)" = "$(date +%j)" ]; }
 week 10800 >"$share/new" && mv "$share/new" "$school"
 
 # The classroom: its own folder, its own X server, the school file set in
-# its Kavrel.ini (GBK, as a menu write makes it).
+# its Kavrel.ini (GBK, as a menu write makes it): A's by the option the
+# installer uses, which makes a new file with the week first.
 declare -A display window x y
 start_classroom() {
     local name=$1
     mkdir -p "$work/$name"
     cp "$program" "$work/$name/Kavrel"
-    { printf '[Kavrel]\r\n'; printf '学校课表=%s\r\n' "$school" | iconv -f UTF-8 -t GBK; } >"$work/$name/Kavrel.ini"
+    if [ "$name" = A ]; then
+        "$work/$name/Kavrel" --set-school-file "$school" || fail "--set-school-file failed"
+        head -c 9 "$work/$name/Kavrel.ini" | cmp -s - <(printf '[\xd0\xc7\xc6\xda0]\r\n') \
+            || fail "--set-school-file made a Kavrel.ini that does not start with the week"
+        tail -c 200 "$work/$name/Kavrel.ini" | iconv -f GBK -t UTF-8 | grep -qF "学校课表=$school" \
+            || fail "--set-school-file did not write the path in GBK"
+    else
+        { printf '[Kavrel]\r\n'; printf '学校课表=%s\r\n' "$school" | iconv -f UTF-8 -t GBK; } >"$work/$name/Kavrel.ini"
+    fi
     start_xvfb "$work/$name"
     pids+=("$xvfb_pid")
     display[$name]=$DISPLAY
