@@ -29,7 +29,9 @@
 #include <mutex>
 #include <optional>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -197,7 +199,9 @@ void tst_SchoolFile::lookRefuses_data()
 
     QTest::newRow("missing") << QStringLiteral("missing");
     QTest::newRow("a folder at the path") << QStringLiteral("folder");
+#ifdef Q_OS_UNIX
     QTest::newRow("a FIFO at the path") << QStringLiteral("fifo");
+#endif
     QTest::newRow("over 64 MiB") << QStringLiteral("huge");
     QTest::newRow("garbage") << QStringLiteral("garbage");
 }
@@ -207,9 +211,11 @@ void tst_SchoolFile::lookRefuses()
     QFETCH(QString, what);
     if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(m_school));
+#ifdef Q_OS_UNIX
     } else if (what == QLatin1String("fifo")) {
         // A read of a FIFO would wait for a writer: it must not be opened.
         QCOMPARE(mkfifo(QFile::encodeName(m_school).constData(), 0600), 0);
+#endif
     } else if (what == QLatin1String("huge")) {
         QFile file(m_school);
         QVERIFY(file.open(QIODevice::WriteOnly));
