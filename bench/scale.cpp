@@ -12,7 +12,10 @@
 // The file: schedule files of about 1 MB and 10 MB, each holding the seven
 // weekday sections among foreign sections, foreign keys and comments, read
 // with loadSchedule, taking turns. Reports the median time of each and their
-// ratio; a cost linear in the size gives about 10.
+// ratio; a cost linear in the size gives about 10. Then a copy of the 1 MB
+// file saved with saveSchedule as many times, one weekday changed each time:
+// the median time of one save, all of it (the lock, the read, the merge, the
+// write, the flush to the disk, the rename, the folder's sync).
 //
 //   scale [--file-runs N]     the day and the files (default 11 reads of each)
 //   scale --write-files DIR   only writes the two files into DIR (1mb.ini, 10mb.ini)
@@ -242,6 +245,40 @@ bool writeFiles(const QString &dir, Files &files)
     return true;
 }
 
+// Times `runs` saves of a copy of the file, as 保存 saves: the week read
+// before, one weekday's first period end changed each time.
+bool runSaves(const File &file, int runs)
+{
+    const QString path = file.path + QStringLiteral(".save");
+    if (!QFile::copy(file.path, path)) {
+        std::fprintf(stderr, "scale: cannot copy %s\n", qPrintable(file.path));
+        return false;
+    }
+    FileStamp seen;
+    Schedule week = loadSchedule(path, &seen);
+    QList<double> ms;
+    for (int run = 0; run < runs; ++run) {
+        const int row = run % kWeekdays;
+        QTime &entry = week[static_cast<std::size_t>(row)][0];
+        entry = entry.addSecs(1);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            week = saveSchedule(path, week, &seen, row);
+        } catch (const WriteError &error) {
+            std::fprintf(stderr, "scale: %s\n", qPrintable(error.message()));
+            return false;
+        }
+        ms.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("save.saved_ok %d\n", loadSchedule(path) == week ? 1 : 0);
+    std::printf("save.runs %d\n", runs);
+    std::printf("save.1mb_ms %.2f\n", median(ms));
+    std::printf("save.1mb_min_ms %.2f\n", *std::min_element(ms.begin(), ms.end()));
+    std::printf("save.1mb_max_ms %.2f\n", *std::max_element(ms.begin(), ms.end()));
+    return true;
+}
+
 // Times `runs` reads of each file, the files taking turns, after one
 // unmeasured read of each, so that a slow spell of the machine falls on both.
 bool runFiles(int runs)
@@ -284,7 +321,7 @@ bool runFiles(int runs)
     std::printf("file.ratio_of_minima %.2f\n",
                 *std::min_element(files[1].ms.begin(), files[1].ms.end())
                     / *std::min_element(files[0].ms.begin(), files[0].ms.end()));
-    return true;
+    return runSaves(files[0], runs);
 }
 
 // One read of a file in a process that has done nothing else, so that its

@@ -67,9 +67,10 @@ constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
 // had in time, the file exists but is not a regular writable and readable
 // file of at most kMaxScheduleFileSize, the new bytes would be larger than
 // that, or any step of the write fails; the file is then as it was, byte for
-// byte, and no temporary file stays behind. change may throw WriteError too;
-// it runs with the lock held, so it should only compute. Returns the bytes
-// written.
+// byte, and no temporary file stays behind (but for a folder whose sync
+// fails after the rename: the new file is in place then, only not known to
+// be on the disk). change may throw WriteError too; it runs with the lock
+// held, so it should only compute. Returns the bytes written.
 using FileChange = std::function<QByteArray(const std::optional<QByteArray> &old)>;
 QByteArray rewriteFile(const QString &path, const FileChange &change);
 
@@ -142,11 +143,11 @@ BellSettings loadBellSettings(const QString &path);
 
 // Writes one key of the program's section, changing no other byte of the
 // file, and replaces the file in one step through rewriteFile() as
-// saveSchedule does. A file that
-// does not exist yet gets the week first, exactly as saveSchedule writes it,
-// so that creating it changes no schedule. Throws WriteError ("Unable to
-// write to <path>") when the file cannot be written; it is then left as it was.
-// seen, when given and the file was as seen records it (or not there), then
+// saveSchedule does. A file that does not exist yet gets the week first,
+// exactly as saveSchedule writes it, so that creating it changes no
+// schedule. Throws WriteError ("Unable to write to <path>") when the file
+// cannot be written, or the result would be larger than
+// kMaxScheduleFileSize; it is then left as it was. seen, when given and the file was as seen records it (or not there), then
 // records the bytes written: the program's own change is nobody else's edit.
 // A file someone else changed keeps the stamp it had, so that the next
 // saveSchedule still takes their rows.
