@@ -234,7 +234,7 @@ void tst_SchoolFile::settingPaths()
     const QString folder = QCoreApplication::applicationDirPath();
     QCOMPARE(schoolFilePath(u""), QString());
     QCOMPARE(schoolFilePath(u"  "), QString());
-    QCOMPARE(schoolFilePath(u"/mnt/school/Kavrel.ini"), QStringLiteral("/mnt/school/Kavrel.ini"));
+    QCOMPARE(schoolFilePath(QDir::toNativeSeparators(m_school)), QDir::cleanPath(m_school));
     // Relative: from the program's folder.
     QCOMPARE(schoolFilePath(u"../课表 2/Kavrel.ini"),
              QDir::cleanPath(folder + QStringLiteral("/../课表 2/Kavrel.ini")));

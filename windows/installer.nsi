@@ -152,12 +152,12 @@ Function .onInit
     ; /AUTOSTART=0 or /AUTOSTART=1 on the command line, for silent installs;
     ; without it, starting with Windows is chosen.
     ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/AUTOSTART=" $1
-    ${IfNot} ${Errors}
-        ${If} $1 == "0"
+    StrCpy $R0 "/AUTOSTART="
+    Call commandOption
+    ${If} $R2 == 1
+        ${If} $R1 == "0"
             !insertmacro UnselectSection ${SecAutostart}
-        ${ElseIf} $1 == "1"
+        ${ElseIf} $R1 == "1"
             !insertmacro SelectSection ${SecAutostart}
         ${Else}
             MessageBox MB_ICONSTOP "/AUTOSTART 只能是 0 或 1。" /SD IDOK
@@ -165,13 +165,65 @@ Function .onInit
             Quit
         ${EndIf}
     ${EndIf}
-    ; /SCHOOL=<path>, quoted as a whole when the path holds spaces.
-    StrCpy $SchoolGiven 0
-    ClearErrors
-    ${GetOptions} $0 "/SCHOOL=" $School
-    ${IfNot} ${Errors}
-        StrCpy $SchoolGiven 1
-    ${EndIf}
+    ; /SCHOOL=<path>, the school file: see the top of this file.
+    StrCpy $R0 "/SCHOOL="
+    Call commandOption
+    StrCpy $School $R1
+    StrCpy $SchoolGiven $R2
+FunctionEnd
+
+; The value of the option named $R0 ("/SCHOOL=") in the command line $0,
+; into $R1, with $R2 1 when the option is there and 0 when not. A value with
+; spaces comes quoted with its option ("/SCHOOL=\\server\课表 2\Kavrel.ini")
+; or on its own (/SCHOOL="\\server\课表 2\Kavrel.ini"); GetOptions takes
+; neither whole, and misreads an option that comes before such a one.
+Function commandOption
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    Push $5
+    StrCpy $R1 ""
+    StrCpy $R2 0
+    StrLen $4 $0
+    StrLen $5 $R0
+    StrCpy $1 0
+    find:
+        IntCmp $1 $4 found 0 found
+        StrCpy $2 $0 $5 $1
+        StrCmp $2 $R0 0 next
+        ; The value ends at the quote the option or its value opened, else
+        ; at the next space.
+        StrCpy $3 " "
+        IntCmp $1 0 unquoted
+        IntOp $2 $1 - 1
+        StrCpy $2 $0 1 $2
+        StrCmp $2 '"' 0 unquoted
+        StrCpy $3 '"'
+    unquoted:
+        IntOp $1 $1 + $5
+        StrCpy $R2 1
+        StrCmp $3 '"' value
+        StrCpy $2 $0 1 $1
+        StrCmp $2 '"' 0 value
+        StrCpy $3 '"'
+        IntOp $1 $1 + 1
+    value:
+        StrCpy $2 $0 1 $1
+        StrCmp $2 "" found
+        StrCmp $2 $3 found
+        StrCpy $R1 "$R1$2"
+        IntOp $1 $1 + 1
+        Goto value
+    next:
+        IntOp $1 $1 + 1
+        Goto find
+    found:
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
 FunctionEnd
 
 Section "Uninstall"

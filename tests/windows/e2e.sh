@@ -313,12 +313,14 @@ installer)
     echo "the upgrade closed the running program and kept Kavrel.ini; /AUTOSTART=0 removed the Run value"
 
     # /SCHOOL= with a path holding Chinese and a space, run where the
-    # system's code page is not GBK's: the value still lands in GBK, the
-    # file's encoding, after every byte the file had.
+    # system's code page is not GBK's (C.UTF-8 gives Wine code page 1252; a
+    # plain C locale would not even let Wine pass the Chinese on the command
+    # line): the value still lands in GBK, the file's encoding, after every
+    # byte the file had.
     school_line() { printf '学校课表=%s\r\n' "$1" | iconv -f UTF-8 -t GBK; }
     school='\\server\课表 2\Kavrel.ini'
-    LC_ALL=C LANG=C wine "$setup" /S "/SCHOOL=$school" || fail "the install with /SCHOOL= failed"
-    acp=$(LC_ALL=C LANG=C wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S "/SCHOOL=$school" || fail "the install with /SCHOOL= failed"
+    acp=$(LC_ALL=C.UTF-8 LANG=C.UTF-8 wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
         | tr -d '\r' | awk '/ACP/ { print $NF }')
     [ "$acp" != 936 ] || fail "the prefix's code page is GBK's (936): the test needs another"
     { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line "$school"; } >"$work/expected.ini"
@@ -328,7 +330,7 @@ installer)
     cmp -s "$installed/Kavrel.ini" "$work/expected.ini" || fail "an upgrade without /SCHOOL= changed Kavrel.ini"
     # Into a new file: the week first, as a bell offset creates it.
     mv "$installed/Kavrel.ini" "$work/kept.ini"
-    LC_ALL=C LANG=C wine "$setup" /S '/SCHOOL=S:\课表\Kavrel.ini' || fail "the install with /SCHOOL= and no Kavrel.ini failed"
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S '/SCHOOL=S:\课表\Kavrel.ini' || fail "the install with /SCHOOL= and no Kavrel.ini failed"
     head -c 9 "$installed/Kavrel.ini" | cmp -s - <(printf '[\xd0\xc7\xc6\xda0]\r\n') \
         || fail "a new Kavrel.ini from /SCHOOL= does not start with the week"
     tail -c "$(school_line 'S:\课表\Kavrel.ini' | wc -c)" "$installed/Kavrel.ini" | cmp -s - <(school_line 'S:\课表\Kavrel.ini') \
