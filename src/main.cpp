@@ -203,6 +203,7 @@ void Tfrm_main::Timer1Timer()
     if (alert.rollover)
         settime();
     setFieldBackground(dstimer, alert.colour);
+    m_watcher->tick();
 }
 
 void Tfrm_main::CheckBox1Click()

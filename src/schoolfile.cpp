@@ -200,7 +200,7 @@ SchoolWatcher::SchoolWatcher(QObject *parent) : QObject(parent), m_timer(new QTi
     // A look is no deadline: the timer may fall late with the system's
     // other wake-ups.
     m_timer->setTimerType(Qt::VeryCoarseTimer);
-    m_timer->setInterval(lookIntervalMs());
+    m_timer->setInterval(lookIntervalMs() + 1000);
     connect(m_timer, &QTimer::timeout, this, &SchoolWatcher::lookNow);
 }
 
@@ -217,13 +217,26 @@ void SchoolWatcher::follow(const QString &path)
         m_timer->stop();
         return;
     }
-    m_timer->start();
     lookNow();
+}
+
+void SchoolWatcher::tick()
+{
+    if (m_path.isEmpty())
+        return;
+    if (++m_ticks * 1000 >= lookIntervalMs())
+        lookNow();
 }
 
 void SchoolWatcher::lookNow()
 {
-    if (m_looking || m_path.isEmpty())
+    if (m_path.isEmpty())
+        return;
+    // The next look is due an interval from now, whether or not this one
+    // can start.
+    m_ticks = 0;
+    m_timer->start();
+    if (m_looking)
         return;
     const SchoolReader reader = schoolReader() ? schoolReader() : SchoolReader(lookAtSchoolFile);
     const QString path = m_path;

@@ -150,6 +150,11 @@ private:
 // look of the file it follows through looked(), on its own thread. A look
 // still running when the next is due is not started again until it has
 // ended. Being destroyed waits for no look.
+//
+// The looks ride on the countdown's once-a-second tick (tick()), so that
+// they wake the program no more often than it wakes anyway; a timer of its
+// own, a second later than a look is due, takes over while no ticks come
+// (the countdown paused).
 class SchoolWatcher : public QObject
 {
     Q_OBJECT
@@ -168,6 +173,8 @@ public:
     QString path() const { return m_path; }
     // Starts a look now, unless one is running.
     void lookNow();
+    // One tick of the countdown: a look when one is due.
+    void tick();
     bool looking() const { return m_looking; }
 
 signals:
@@ -178,6 +185,7 @@ private:
 
     QString m_path;
     QTimer *m_timer = nullptr;
+    int m_ticks = 0; // since the last look was due
     bool m_looking = false;
     // A look started for an earlier path reports nothing.
     quint64 m_generation = 0;

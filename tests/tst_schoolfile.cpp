@@ -92,6 +92,7 @@ private slots:
     void stateLine_data();
     void stateLine();
 
+    void looksRideOnTheTicks();
     void followsThroughChangesAndLosses();
     void startsOnTheCopyAtOnce();
     void neitherReadNorCopyKeepsTheLocalWeek();
@@ -278,6 +279,37 @@ void tst_SchoolFile::stateLine()
     state.taken = taken ? QDateTime(QDate(2026, 12, 24), QTime(9, 2, 41)) : QDateTime();
     state.copyUnwritten = copyUnwritten;
     QCOMPARE(schoolStateLine(state), line);
+}
+
+void tst_SchoolFile::looksRideOnTheTicks()
+{
+    std::atomic<int> looks {0};
+    setSchoolReaderForTesting([&looks](const QString &, const std::optional<SchoolFileMark> &) {
+        ++looks;
+        return SchoolLook {};
+    });
+    SchoolWatcher watcher;
+    int reported = 0;
+    connect(&watcher, &SchoolWatcher::looked, this, [&reported] { ++reported; });
+    watcher.follow(m_school);
+    QTRY_COMPARE(reported, 1);
+
+    // A look an interval's worth of ticks after the last, not before.
+    const int ticksPerLook = SchoolWatcher::lookIntervalMs() / 1000;
+    for (int i = 1; i < ticksPerLook; ++i)
+        watcher.tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(looks.load(), 1);
+    watcher.tick();
+    QTRY_COMPARE(reported, 2);
+    QCOMPARE(looks.load(), 2);
+
+    // Following nothing, the ticks look at nothing.
+    watcher.follow(QString());
+    for (int i = 0; i < 2 * ticksPerLook; ++i)
+        watcher.tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(looks.load(), 2);
 }
 
 void tst_SchoolFile::startFollowing(Program &program)
