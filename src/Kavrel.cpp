@@ -83,6 +83,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     releaseDisplayProbe();
     chooseStyle();
+    installQtTranslation();
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
 

@@ -5,6 +5,8 @@
 #include "alert.h"
 #include "appearance.h"
 #include "calendardialog.h"
+#include "colours.h"
+#include "fullscreen.h"
 #include "offsetdialog.h"
 #include "placement.h"
 #include "platform.h"
@@ -15,6 +17,7 @@
 
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,9 +29,11 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <algorithm>
 QTime nowtime;
 int weekday = 0;
 Tfrm_main *frm_main = nullptr;
@@ -47,32 +52,26 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     setObjectName(QStringLiteral("frm_main"));
     setWindowTitle(QStringLiteral("Velnori"));
     setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
-    setFixedSize(174, 34);
     useButtonFace(this);
 
-    dstimer = makeTimeField(this, QStringLiteral("dstimer"), QRect(30, 2, 111, 29));
+    // Geometry, fonts and the picture come from applySizeStep().
+    dstimer = makeTimeField(this, QStringLiteral("dstimer"), kDstimer);
     dstimer->installEventFilter(this);
-    dstimer->setFont(cjkFont(21));
-    // A countdown over ten hours (through the night) has two hour digits.
-    fitTimeText(dstimer, u"23:59:59");
     dstimer->setTime(fixedTime(u"0:45:00"));
     // The window's menu stands in for the field's own edit menu.
     dstimer->setContextMenuPolicy(Qt::NoContextMenu);
 
     CheckBox1 = new QCheckBox(this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(6, 6, 15, 17);
     CheckBox1->setChecked(true);
     setBackground(CheckBox1, Colours::lime);
 
     BitBtn1 = new QPushButton(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(144, 4, 25, 25);
-    QPixmap picture(QStringLiteral(":/settings.xpm"));
-    picture.setMask(picture.createMaskFromColor(Qt::black));
-    BitBtn1->setIcon(QIcon(picture));
-    BitBtn1->setIconSize(picture.size());
+    m_picture = QPixmap(QStringLiteral(":/settings.xpm"));
+    m_picture.setMask(m_picture.createMaskFromColor(Qt::black));
     BitBtn1->setToolTip(QStringLiteral("设置"));
+    applySizeStep(1);
 
     setTabOrder(dstimer, CheckBox1);
     setTabOrder(CheckBox1, BitBtn1);
@@ -85,7 +84,21 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &Tfrm_main::Timer1Timer);
     connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_main::CheckBox1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
-    m_placement = new CornerPlacement(this);
+    m_placement = new WindowPlacement(this);
+    m_placement->setFit([this](const QRect &screen) {
+        const QRect outer = outerGeometry(this);
+        const QRect client = geometry();
+        const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                             outer.right() - client.right(), outer.bottom() - client.bottom());
+        applySizeStep(fittingSizeStep(m_chosenStep, m_placement->windowPlace(), kClient, frame, screen));
+        if (isFullScreenShown())
+            m_fullScreen->setGeometry(screen);
+    });
+
+    m_fullScreen = std::make_unique<FullScreenView>(dstimer);
+    connect(m_fullScreen.get(), &FullScreenView::leaveRequested, this, [this] { setFullScreen(false); });
+    connect(m_fullScreen.get(), &FullScreenView::menuRequested, this,
+            [this](const QPoint &pos) { contextMenu()->exec(pos); });
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("menu"));
@@ -107,6 +120,33 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(m_schoolAction, &QAction::triggered, this, &Tfrm_main::chooseSchoolFile);
     m_stopSchoolAction = m_menu->addAction(QStringLiteral("停用学校课表(&N)"));
     connect(m_stopSchoolAction, &QAction::triggered, this, &Tfrm_main::stopSchoolFile);
+
+    QMenu *sizeMenu = m_menu->addMenu(QStringLiteral("大小(&Z)"));
+    auto *sizes = new QActionGroup(sizeMenu);
+    for (int step = 1; step <= kLargestSizeStep; ++step) {
+        const QString text = step == 1 ? QStringLiteral("标准") : QString::number(step) + QStringLiteral(" 倍");
+        QAction *action = sizeMenu->addAction(text + QStringLiteral("(&") + QString::number(step) + QLatin1Char(')'));
+        action->setCheckable(true);
+        sizes->addAction(action);
+        connect(action, &QAction::triggered, this, [this, step] { chooseSizeStep(step); });
+        m_sizeActions[static_cast<std::size_t>(step - 1)] = action;
+    }
+    QMenu *placeMenu = m_menu->addMenu(QStringLiteral("位置(&P)"));
+    auto *places = new QActionGroup(placeMenu);
+    const WindowPlace placeChoices[] = {WindowPlace::BottomRight, WindowPlace::BottomLeft, WindowPlace::TopCentre};
+    for (std::size_t i = 0; i < m_placeActions.size(); ++i) {
+        const WindowPlace place = placeChoices[i];
+        QAction *action = placeMenu->addAction(formatWindowPlace(place) + QStringLiteral("(&")
+                                               + QString::number(i + 1) + QLatin1Char(')'));
+        action->setCheckable(true);
+        places->addAction(action);
+        connect(action, &QAction::triggered, this, [this, place] { chooseWindowPlace(place); });
+        m_placeActions[i] = action;
+    }
+    m_fullScreenAction = m_menu->addAction(QStringLiteral("全屏(&F)"));
+    m_fullScreenAction->setCheckable(true);
+    connect(m_fullScreenAction, &QAction::triggered, this, &Tfrm_main::setFullScreen);
+
     m_stateSeparator = m_menu->addSeparator();
     m_offsetLine = m_menu->addAction(QString());
     m_offsetLine->setEnabled(false);
@@ -126,6 +166,41 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
+}
+
+Tfrm_main::~Tfrm_main() = default;
+
+void Tfrm_main::applySizeStep(int step)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    const auto scaled = [step](const QRect &standard) { return QRect(standard.topLeft() * step, standard.size() * step); };
+
+    // The controls first take the style of the new step, which their sizes
+    // and the field's text room are measured with.
+    QStyle *previous = m_scaledStyle;
+    m_scaledStyle = step > 1 ? makeScaledStyle(step) : nullptr;
+    if (m_scaledStyle)
+        m_scaledStyle->setParent(this);
+    for (QWidget *control : {static_cast<QWidget *>(dstimer), static_cast<QWidget *>(CheckBox1),
+                             static_cast<QWidget *>(BitBtn1)})
+        control->setStyle(m_scaledStyle);
+    delete previous;
+
+    setFixedSize(kClient * step);
+    dstimer->setGeometry(scaled(kDstimer));
+    dstimer->setFont(cjkFont(kDstimerFont * step));
+    // A countdown over ten hours (through the night) has two hour digits.
+    fitTimeText(dstimer, u"23:59:59");
+    CheckBox1->setGeometry(scaled(kCheckBox1));
+    BitBtn1->setGeometry(scaled(kBitBtn1));
+    // The picture's pixels grow as squares, so that it stays as sharp as at 标准.
+    const QPixmap picture = step == 1 ? m_picture
+                                      : m_picture.scaled(m_picture.size() * step, Qt::IgnoreAspectRatio,
+                                                         Qt::FastTransformation);
+    BitBtn1->setIcon(QIcon(picture));
+    BitBtn1->setIconSize(picture.size());
 }
 
 void Tfrm_main::settime()
@@ -167,6 +242,12 @@ bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
     // each time it is about to show.
     if (watched == dstimer && event->type() == QEvent::ToolTip)
         updateStateTip();
+    // The wheel would step the countdown by an hour a notch, wrong until the
+    // next rollover; typing and the spin arrows still edit it.
+    if (watched == dstimer && event->type() == QEvent::Wheel) {
+        event->accept();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -234,6 +315,9 @@ void Tfrm_main::BitBtn1Click()
 
 void Tfrm_main::FormShow()
 {
+    const WindowChoice choice = loadWindowChoice(scheduleFilePath());
+    m_chosenStep = choice.sizeStep;
+    m_placement->setPlace(choice.place);
     m_placement->place();
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
@@ -284,6 +368,12 @@ QMenu *Tfrm_main::contextMenu()
     m_schoolLine->setVisible(!school.isEmpty());
     m_stopSchoolAction->setEnabled(m_school.following);
     m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty());
+
+    for (std::size_t i = 0; i < m_sizeActions.size(); ++i)
+        m_sizeActions[i]->setChecked(int(i) + 1 == m_step);
+    for (QAction *action : m_placeActions)
+        action->setChecked(action == m_placeActions[static_cast<std::size_t>(windowPlace())]);
+    m_fullScreenAction->setChecked(isFullScreenShown());
     return m_menu;
 }
 
@@ -292,7 +382,8 @@ void Tfrm_main::bellJustRang()
     const std::optional<int> offset = bellOffsetFor([this](QDate date) { return m_store.rowOn(date, m_swap); },
                                                     m_clock.base().now(), m_clock.offset());
     if (!offset) {
-        QMessageBox::information(this, QCoreApplication::applicationName(), QStringLiteral("十分钟内没有下课时间"));
+        QMessageBox::information(dialogParent(), QCoreApplication::applicationName(),
+                                 QStringLiteral("十分钟内没有下课时间"));
         return;
     }
     setBellOffset(*offset);
@@ -300,14 +391,14 @@ void Tfrm_main::bellJustRang()
 
 void Tfrm_main::askBellOffset()
 {
-    BellOffsetDialog dialog(m_clock.offset(), this);
+    BellOffsetDialog dialog(m_clock.offset(), dialogParent());
     if (dialog.exec() == QDialog::Accepted)
         setBellOffset(dialog.offset());
 }
 
 void Tfrm_main::editCalendar()
 {
-    CalendarDialog dialog(m_store, m_clock.currentDate(), this);
+    CalendarDialog dialog(m_store, m_clock.currentDate(), dialogParent());
     dialog.exec();
     if (dialog.hasSaved())
         settime();
@@ -334,10 +425,71 @@ bool Tfrm_main::storeProgramValue(const QString &key, const QString &value)
     try {
         m_store.saveProgramValue(key, value);
     } catch (const WriteError &error) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
+        QMessageBox::critical(dialogParent(), QCoreApplication::applicationName(), error.message());
         return false;
     }
     return true;
+}
+
+void Tfrm_main::chooseSizeStep(int step)
+{
+    m_chosenStep = std::clamp(step, 1, kLargestSizeStep);
+    m_placement->place();
+    storeProgramValue(sizeStepKey(), formatSizeStep(m_chosenStep));
+}
+
+void Tfrm_main::chooseWindowPlace(WindowPlace place)
+{
+    m_placement->setPlace(place);
+    m_placement->place();
+    storeProgramValue(windowPlaceKey(), formatWindowPlace(place));
+}
+
+WindowPlace Tfrm_main::windowPlace() const
+{
+    return m_placement->windowPlace();
+}
+
+bool Tfrm_main::isFullScreenShown() const
+{
+    return m_fullScreen && m_fullScreen->isVisible();
+}
+
+void Tfrm_main::setFullScreen(bool on)
+{
+    if (on == isFullScreenShown())
+        return;
+    if (on) {
+        m_fullScreen->setGeometry(m_placement->screenGeometry());
+        m_fullScreen->show();
+        m_fullScreen->raise();
+        m_fullScreen->activateWindow();
+        hide();
+    } else {
+        m_fullScreen->hide();
+        // Back as it was: no placing, no reading of the file, no new aim.
+        m_returning = true;
+        show();
+        m_returning = false;
+        raise();
+        activateWindow();
+    }
+}
+
+QWidget *Tfrm_main::dialogParent()
+{
+    return isFullScreenShown() ? static_cast<QWidget *>(m_fullScreen.get()) : this;
+}
+
+void Tfrm_main::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    // Closed while the full screen shows (the installer asks the program to
+    // end that way): the program ends with both, as it ends with the window.
+    if (event->isAccepted() && isFullScreenShown()) {
+        m_fullScreen->hide();
+        QCoreApplication::quit();
+    }
 }
 
 void Tfrm_main::chooseSchoolFile()
@@ -345,7 +497,7 @@ void Tfrm_main::chooseSchoolFile()
     const QString current = schoolFilePath(m_schoolSetting);
     const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
                                              : QFileInfo(current).absolutePath();
-    const std::optional<QString> chosen = askFileToOpen(this, QStringLiteral("学校课表"), folder);
+    const std::optional<QString> chosen = askFileToOpen(dialogParent(), QStringLiteral("学校课表"), folder);
     if (chosen)
         setSchoolFile(*chosen);
 }
@@ -357,7 +509,7 @@ void Tfrm_main::setSchoolFile(const QString &path)
         return;
     const QString problem = schoolSettingProblem(setting);
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), problem);
+        QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
         return;
     }
     storeProgramValue(schoolFileKey(), setting);
@@ -454,6 +606,6 @@ void Tfrm_main::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // A restore from minimised shows the window again on the platform's
     // word; only being shown by the program counts.
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_returning)
         FormShow();
 }

@@ -3,8 +3,9 @@
 // Tfrm_main, aiming the countdown (settime) and the once-a-second tick.
 //
 // The window holds no rule of its own: the colour comes from alertColour(),
-// the time left from countdownFrom(), the place on the screen from
-// CornerPlacement; the window wires them to its controls.
+// the time left from countdownFrom(), the place and size step on the screen
+// from WindowPlacement and fittingSizeStep(); the window wires them to its
+// controls.
 //
 // settime is the one place that sets the countdown from the clock. The tick
 // takes one second off; it reads the clocks only to notice ticks that were
@@ -13,9 +14,11 @@
 //
 // Beside these, a context menu sets the school bell's offset, which the
 // window's clock adds to the computer's, and a day that follows another
-// weekday's row; both are kept in the schedule file's own section. The
-// schedule itself, the calendar with it, belongs to the ScheduleStore the
-// window is given, which says which row a date follows.
+// weekday's row; both are kept in the schedule file's own section, as are
+// the window's size step and place. The same menu shows the countdown at
+// full screen instead (FullScreenView): one countdown, shown in one place at
+// a time. The schedule itself, the calendar with it, belongs to the
+// ScheduleStore the window is given, which says which row a date follows.
 // The menu also sets the school file on a shared folder whose week and
 // calendar the countdown follows in place of the local ones (see
 // schoolfile.h).
@@ -23,20 +26,24 @@
 
 #include "bell.h"
 #include "clock.h"
+#include "placement.h"
 #include "schedule.h"
 #include "schedulestore.h"
 #include "schoolfile.h"
 
 #include <array>
+#include <memory>
 
+#include <QPixmap>
 #include <QTime>
 #include <QWidget>
 
-class CornerPlacement;
+class FullScreenView;
 class QAction;
 class QCheckBox;
 class QMenu;
 class QPushButton;
+class QStyle;
 class QTimeEdit;
 class QTimer;
 
@@ -63,6 +70,15 @@ public:
 
     explicit Tfrm_main(ScheduleStore &store, QWidget *parent = nullptr);
     Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent = nullptr);
+    ~Tfrm_main() override;
+
+    // The window at 标准 (size step 1), in pixels of its client area; a
+    // size step multiplies every figure.
+    static constexpr QSize kClient {174, 34};
+    static constexpr QRect kDstimer {30, 2, 111, 29};
+    static constexpr int kDstimerFont = 21;
+    static constexpr QRect kCheckBox1 {6, 6, 15, 17};
+    static constexpr QRect kBitBtn1 {144, 4, 25, 25};
 
     void settime();
     void Timer1Timer();
@@ -97,11 +113,23 @@ public:
     void stopSchoolFile();
     // Looks at the school file now, as after a save to it.
     void lookAtSchoolFile();
+    // 大小: the chosen size step, 1 to 4, stored; the window takes the
+    // largest step up to it that fits the screen.
+    void chooseSizeStep(int step);
+    // 位置: the window's place on the screen, stored.
+    void chooseWindowPlace(WindowPlace place);
+    // 全屏: the countdown at full screen, or back in the window.
+    void setFullScreen(bool on);
 
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_swap; }
     SchoolState schoolState() const { return m_school; }
     const SchoolWatcher *schoolWatcher() const { return m_watcher; }
+    int chosenSizeStep() const { return m_chosenStep; }
+    int sizeStep() const { return m_step; }
+    WindowPlace windowPlace() const;
+    bool isFullScreenShown() const;
+    FullScreenView *fullScreenView() const { return m_fullScreen.get(); }
 
     QTimeEdit *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
@@ -111,6 +139,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -135,15 +164,33 @@ private:
     // when today's row changed.
     void takeSchool(const QByteArray &bytes);
     QString calendarLine(QDate today) const;
+    // Lays the window out at a size step: every figure above times step.
+    void applySizeStep(int step);
+    // Where dialogs go: above the full screen while it shows.
+    QWidget *dialogParent();
 
     ScheduleStore &m_store;
     ShiftedClock m_clock;
     DaySwap m_swap;
-    CornerPlacement *m_placement = nullptr;
+    WindowPlacement *m_placement = nullptr;
+    int m_chosenStep = 1;
+    // The step in force; 0 until the constructor lays the window out.
+    int m_step = 0;
+    // The style the controls are drawn with at a step above 1: a child of
+    // the window made after the controls, so that it outlives them.
+    QStyle *m_scaledStyle = nullptr;
+    QPixmap m_picture;
+    std::unique_ptr<FullScreenView> m_fullScreen;
+    // Set while leaving the full screen shows the window again, which is no
+    // show in FormShow's sense.
+    bool m_returning = false;
 
     QMenu *m_menu = nullptr;
     QMenu *m_dayMenu = nullptr;
     std::array<QAction *, kWeekdays> m_dayActions {};
+    std::array<QAction *, kLargestSizeStep> m_sizeActions {};
+    std::array<QAction *, 3> m_placeActions {};
+    QAction *m_fullScreenAction = nullptr;
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;

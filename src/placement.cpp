@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Placing the windows, and keeping the countdown window in its corner.
+// Placing the windows, and keeping the countdown window in its place.
 #include "placement.h"
 
 #include "platform.h"
@@ -10,10 +10,32 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
+QPoint placedPosition(WindowPlace place, const QRect &screen, const QSize &outer)
+{
+    int x = 0;
+    int y = screen.y() + screen.height() - outer.height() - kBottomMargin;
+    switch (place) {
+    case WindowPlace::BottomRight:
+        x = screen.x() + screen.width() - outer.width();
+        break;
+    case WindowPlace::BottomLeft:
+        x = screen.x();
+        break;
+    case WindowPlace::TopCentre:
+        x = screen.x() + (screen.width() - outer.width()) / 2;
+        y = screen.y();
+        break;
+    }
+    // Never off the screen's top or left, where the title bar and the
+    // countdown's first digits are.
+    return {std::max(x, screen.x()), std::max(y, screen.y())};
+}
+
 QPoint cornerPosition(const QRect &screen, const QSize &outer)
 {
-    return {screen.x() + screen.width() - outer.width(),
-            screen.y() + screen.height() - outer.height() - 30};
+    return placedPosition(WindowPlace::BottomRight, screen, outer);
 }
 
 QPoint centredPosition(const QRect &screen, const QSize &outer)
@@ -22,13 +44,48 @@ QPoint centredPosition(const QRect &screen, const QSize &outer)
             screen.y() + (screen.height() - outer.height()) / 2};
 }
 
-CornerPlacement::CornerPlacement(QWidget *window) : QObject(window), m_window(window)
+namespace {
+
+QSize outerSize(int step, const QSize &standardClient, const QMargins &frame)
 {
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &CornerPlacement::followPrimaryScreen);
+    return QSize(standardClient.width() * step + frame.left() + frame.right(),
+                 standardClient.height() * step + frame.top() + frame.bottom());
+}
+
+} // namespace
+
+int fittingSizeStep(int chosen, WindowPlace place, const QSize &standardClient, const QMargins &frame,
+                    const QRect &screen)
+{
+    const int margin = place == WindowPlace::TopCentre ? 0 : kBottomMargin;
+    int step = std::clamp(chosen, 1, kLargestSizeStep);
+    for (; step > 1; --step) {
+        const QSize outer = outerSize(step, standardClient, frame);
+        if (outer.width() <= screen.width() && outer.height() + margin <= screen.height())
+            break;
+    }
+    return step;
+}
+
+QRect placedWindow(int chosen, WindowPlace place, const QSize &standardClient, const QMargins &frame,
+                   const QRect &screen)
+{
+    const QSize outer = outerSize(fittingSizeStep(chosen, place, standardClient, frame, screen), standardClient, frame);
+    return QRect(placedPosition(place, screen, outer), outer);
+}
+
+WindowPlacement::WindowPlacement(QWidget *window) : QObject(window), m_window(window)
+{
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &WindowPlacement::followPrimaryScreen);
     followPrimaryScreen(QGuiApplication::primaryScreen());
 }
 
-void CornerPlacement::place()
+QRect WindowPlacement::screenGeometry() const
+{
+    return m_screen ? m_screen->geometry() : QRect();
+}
+
+void WindowPlacement::place()
 {
     if (m_screen)
         placeOn(m_screen->geometry());
@@ -36,26 +93,28 @@ void CornerPlacement::place()
     // event tells of a new frame alone: look again whenever the window moves,
     // is exposed or is activated.
     if (QWindow *window = m_window->windowHandle(); window && !m_watchingFrame) {
-        connect(window, &QWindow::xChanged, this, &CornerPlacement::placeAgainIfFramed);
-        connect(window, &QWindow::yChanged, this, &CornerPlacement::placeAgainIfFramed);
+        connect(window, &QWindow::xChanged, this, &WindowPlacement::placeAgainIfFramed);
+        connect(window, &QWindow::yChanged, this, &WindowPlacement::placeAgainIfFramed);
         window->installEventFilter(this);
         m_window->installEventFilter(this);
         m_watchingFrame = true;
     }
 }
 
-void CornerPlacement::placeOn(const QRect &screenGeometry)
+void WindowPlacement::placeOn(const QRect &screenGeometry)
 {
+    if (m_fit)
+        m_fit(screenGeometry);
     const QRect outer = outerGeometry(m_window);
     m_placedOuter = outer.size();
     m_placed = true;
     // move() takes the corner of the frame as Qt sees it, which on Windows
     // is not always the real one: move by the distance the real corner has
     // to go instead.
-    m_window->move(m_window->pos() + cornerPosition(screenGeometry, m_placedOuter) - outer.topLeft());
+    m_window->move(m_window->pos() + placedPosition(m_place, screenGeometry, m_placedOuter) - outer.topLeft());
 }
 
-bool CornerPlacement::eventFilter(QObject *watched, QEvent *event)
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == m_window->windowHandle() && event->type() == QEvent::Expose)
         || (watched == m_window && event->type() == QEvent::WindowActivate))
@@ -63,20 +122,20 @@ bool CornerPlacement::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void CornerPlacement::placeAgainIfFramed()
+void WindowPlacement::placeAgainIfFramed()
 {
     if (m_placed && m_screen && outerGeometry(m_window).size() != m_placedOuter)
         placeOn(m_screen->geometry());
 }
 
-void CornerPlacement::followPrimaryScreen(QScreen *screen)
+void WindowPlacement::followPrimaryScreen(QScreen *screen)
 {
     if (m_screen)
         disconnect(m_screen, nullptr, this, nullptr);
     m_screen = screen;
     if (!m_screen)
         return;
-    connect(m_screen, &QScreen::geometryChanged, this, &CornerPlacement::placeOn);
+    connect(m_screen, &QScreen::geometryChanged, this, &WindowPlacement::placeOn);
     if (m_placed)
         placeOn(m_screen->geometry());
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Desktop differences: the Qt platform under Wayland, the title-bar colour,
-// the widget style, a window's outer rectangle, the GBK conversion, and what
-// a durable save of a file takes from the system.
+// the widget style, Qt's Chinese texts, a window's outer rectangle, the GBK
+// conversion, and what a durable save of a file takes from the system.
 #include "platform.h"
 
 #include <QApplication>
@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -109,6 +111,15 @@ bool keepOwnership(QFileDevice &file, const QString &original)
     Q_UNUSED(file);
     Q_UNUSED(original);
     return true;
+#endif
+}
+
+int renameRetryMs()
+{
+#ifdef Q_OS_WIN
+    return 2000;
+#else
+    return 0;
 #endif
 }
 
@@ -296,10 +307,39 @@ void chooseStyle()
 #endif
 }
 
+bool installQtTranslation()
+{
+    // Qt 6 has QLibraryInfo::path(), Qt 5 QLibraryInfo::location(); both take
+    // the same value.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    const QString qtFolder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+    // Qt's folder is that of the installed Qt; a program deployed with its
+    // Qt beside it (Windows) has them in a folder of its own.
+    const QString folders[] = {qtFolder, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    for (const QString &folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
+}
+
 QRect outerGeometry(const QWidget *window)
 {
 #ifdef Q_OS_WIN
-    if (const WId id = window->internalWinId()) {
+    // Only the windows platform's ids are window handles: those of another
+    // (the offscreen one the tests use) are counters, which may happen to
+    // name some other window of the system. The platform's name is read as
+    // the application's property, which keeps this file free of Qt Gui for
+    // the programs that use its GBK conversion alone.
+    const bool windowsPlatform = QCoreApplication::instance()
+        && QCoreApplication::instance()->property("platformName").toString() == QLatin1String("windows");
+    const WId id = windowsPlatform ? window->internalWinId() : 0;
+    if (id) {
         const auto hwnd = reinterpret_cast<HWND>(id);
         RECT outer;
         RECT client;

@@ -40,6 +40,13 @@ bool keepOwnership(QFileDevice &file, const QString &original);
 // a folder that cannot be opened or synced at all counts as done.
 bool syncFolder(const QString &folder);
 
+// How long a rename over a file that failed is tried again, in ms. On
+// Windows a file that another program has open without sharing its deletion
+// (a second Kavrel reading it, a virus scanner, a file-syncing service)
+// cannot be replaced until it is closed again, a moment as a rule. Elsewhere
+// a rename that fails does so for good: 0.
+int renameRetryMs();
+
 // The Qt platform to force before the application starts, or an empty array
 // to leave Qt's own choice. Under a Wayland session clients can neither keep
 // a window on top nor place it, so Kavrel asks for X11 (XWayland) there,
@@ -77,6 +84,13 @@ QColor activeTitleBarColour();
 // SimSun on a real Windows cannot be checked here. Elsewhere the desktop's
 // own style stays.
 void chooseStyle();
+
+// Loads Qt's own Simplified Chinese texts (the standard buttons' 确定 and
+// 取消, the dialogs'), whatever the system's language: the program speaks
+// Chinese everywhere. They come from Qt's translations folder, which for the
+// Windows program is translations/ beside Kavrel.exe. Once the application
+// exists; false when they are not there, and Qt's English stays.
+bool installQtTranslation();
 
 // A top-level window's outer rectangle, frame included, in Qt's coordinates.
 // On Windows it is the rectangle the system reports (GetWindowRect): Qt 6.4's

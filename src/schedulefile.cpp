@@ -153,7 +153,8 @@ bool takeLock(QLockFile &lock)
     return true;
 }
 
-// Replaces the file with bytes in one step.
+// One attempt at replacing the file with bytes: false when only the final
+// rename failed (the temporary file is gone then); throws for anything else.
 //
 // The new content goes to a temporary file in the same folder, renamed over
 // the old one on commit. Writing in place is never done: it could leave half
@@ -168,10 +169,8 @@ bool takeLock(QLockFile &lock)
 // size, a network disk gone), the old file would be replaced by one whose
 // bytes never reached the disk, and read as zeros or the old bytes after a
 // remount. commit()'s own sync then finds nothing left to do.
-void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
+bool tryReplace(const QString &path, const QByteArray &bytes, bool replacing)
 {
-    if (bytes.size() > kMaxScheduleFileSize)
-        failWriting(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -186,8 +185,23 @@ void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
         file.cancelWriting();
         failWriting(path);
     }
-    if (!file.commit())
+    return file.commit();
+}
+
+// Replaces the file with bytes in one step, trying again for
+// renameRetryMs() while only the rename fails.
+void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
+{
+    if (bytes.size() > kMaxScheduleFileSize)
         failWriting(path);
+    constexpr unsigned long kRetryPauseMs = 10;
+    QElapsedTimer tried;
+    tried.start();
+    while (!tryReplace(path, bytes, replacing)) {
+        if (tried.elapsed() >= renameRetryMs())
+            failWriting(path);
+        QThread::msleep(kRetryPauseMs);
+    }
     // The new file is in place; if the disk fails on its folder entry, a
     // crash could still bring the old one back, so the save is no success.
     if (!syncFolder(QFileInfo(path).absolutePath()))
@@ -307,14 +321,88 @@ BellSettings bellSettingsFromProfile(const Profile &profile)
     return settings;
 }
 
-BellSettings loadBellSettings(const QString &path)
+namespace {
+
+// The file as a profile, for its program section alone: nothing when there
+// is no file or it cannot be read.
+std::optional<Profile> programProfile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
-        return {};
+        return std::nullopt;
     const std::optional<QByteArray> bytes = readWhole(path);
     if (!bytes)
-        return {};
-    return bellSettingsFromProfile(Profile::fromBytes(*bytes));
+        return std::nullopt;
+    return Profile::fromBytes(*bytes);
+}
+
+} // namespace
+
+BellSettings loadBellSettings(const QString &path)
+{
+    const std::optional<Profile> profile = programProfile(path);
+    return profile ? bellSettingsFromProfile(*profile) : BellSettings {};
+}
+
+QString sizeStepKey()
+{
+    return QStringLiteral("大小");
+}
+
+QString windowPlaceKey()
+{
+    return QStringLiteral("位置");
+}
+
+QString formatSizeStep(int step)
+{
+    return QString::number(std::clamp(step, 1, kLargestSizeStep));
+}
+
+int parseSizeStep(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.size() == 1 && trimmed[0] >= u'1' && trimmed[0] <= QChar(u'0' + kLargestSizeStep))
+        return trimmed[0].unicode() - u'0';
+    return 1;
+}
+
+QString formatWindowPlace(WindowPlace place)
+{
+    switch (place) {
+    case WindowPlace::BottomLeft:
+        return QStringLiteral("左下");
+    case WindowPlace::TopCentre:
+        return QStringLiteral("上中");
+    case WindowPlace::BottomRight:
+        break;
+    }
+    return QStringLiteral("右下");
+}
+
+WindowPlace parseWindowPlace(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    for (const WindowPlace place : {WindowPlace::BottomLeft, WindowPlace::TopCentre}) {
+        if (trimmed.compare(formatWindowPlace(place)) == 0)
+            return place;
+    }
+    return WindowPlace::BottomRight;
+}
+
+WindowChoice windowChoiceFromProfile(const Profile &profile)
+{
+    WindowChoice choice;
+    if (const std::optional<QString> text = profile.value(programSection(), sizeStepKey()))
+        choice.sizeStep = parseSizeStep(*text);
+    if (const std::optional<QString> text = profile.value(programSection(), windowPlaceKey()))
+        choice.place = parseWindowPlace(*text);
+    return choice;
+}
+
+WindowChoice loadWindowChoice(const QString &path)
+{
+    const std::optional<Profile> profile = programProfile(path);
+    return profile ? windowChoiceFromProfile(*profile) : WindowChoice {};
 }
 
 void saveProgramValue(const QString &path, const Schedule &week, QStringView key, QStringView value,

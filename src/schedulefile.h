@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The schedule file "Kavrel.ini" beside the executable: the seven weekday
 // sections [星期0]..[星期6], in each the keys 第0节..第11节 holding time text,
-// and the program's own section [Kavrel] with the bell offset and the
-// swapped day. Maps a Schedule and those settings onto a Profile, and the
+// and the program's own section [Kavrel] with the bell offset, the swapped
+// day, and the countdown window's size step and place. Maps a Schedule and those settings onto a Profile, and the
 // Profile onto the disk.
 #pragma once
 
 #include "bell.h"
+#include "placement.h"
 #include "schedule.h"
 
 #include <QByteArray>
@@ -70,7 +71,8 @@ constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
 // byte, and no temporary file stays behind (but for a folder whose sync
 // fails after the rename: the new file is in place then, only not known to
 // be on the disk). change may throw WriteError too; it runs with the lock
-// held, so it should only compute. Returns the bytes written.
+// held, so it should only compute. Returns the bytes written. May run on a
+// thread of its own: it shares nothing but the file and its lock.
 using FileChange = std::function<QByteArray(const std::optional<QByteArray> &old)>;
 QByteArray rewriteFile(const QString &path, const FileChange &change);
 
@@ -135,6 +137,29 @@ QString programSection();
 QString bellOffsetKey();
 QString daySwapKey();
 QString schoolFileKey();
+
+// The countdown window's size step (大小, "1" .. "4") and place (位置, "右下",
+// "左下", "上中").
+QString sizeStepKey();
+QString windowPlaceKey();
+
+// How the choices are stored: "1" .. "4"; "右下", "左下", "上中". Anything
+// else (after trimming blanks) reads as 1 and as 右下.
+QString formatSizeStep(int step);
+int parseSizeStep(QStringView text);
+QString formatWindowPlace(WindowPlace place);
+WindowPlace parseWindowPlace(QStringView text);
+
+struct WindowChoice
+{
+    int sizeStep = 1;
+    WindowPlace place = WindowPlace::BottomRight;
+};
+
+// Values that cannot be read count as 标准 in the bottom-right corner.
+WindowChoice windowChoiceFromProfile(const Profile &profile);
+// No file, or one that cannot be read: 标准, bottom right. Never fails.
+WindowChoice loadWindowChoice(const QString &path);
 
 // Values that cannot be read count as no offset and no swap.
 BellSettings bellSettingsFromProfile(const Profile &profile);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The countdown window as a teacher meets it: its face, start-up through
-// FormShow, pausing, placement in the corner, the choice of platform, and
-// its context menu with the bell offset and the swapped day.
+// FormShow, pausing, placement in the corner, the choice of platform, its
+// context menu with the bell offset and the swapped day, its size steps and
+// places, text that reads on every colour, the wheel, Qt's Chinese texts.
 #include "alert.h"
 #include "appearance.h"
 #include "clock.h"
+#include "colours.h"
 #include "main.h"
 #include "offsetdialog.h"
 #include "placement.h"
@@ -23,13 +25,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QScreen>
+#include <QStyleOptionSpinBox>
+#include <QWheelEvent>
 #include <QSet>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+
+Q_DECLARE_METATYPE(WindowPlace)
 
 namespace {
 
@@ -133,6 +140,21 @@ private slots:
     void menuShowsTheCalendar();
     void bellJustRangOnACalendarDay();
     void backToOwnGivesTheCalendarBack();
+    void placedWindow_data();
+    void placedWindow();
+    void storedChoiceText_data();
+    void storedChoiceText();
+    void sizeStepGeometry_data();
+    void sizeStepGeometry();
+    void sizeAndPlaceMenus();
+    void storedChoiceReadAtStart_data();
+    void storedChoiceReadAtStart();
+    void largestStepThatFits();
+    void textColour_data();
+    void textColour();
+    void fieldTextReadsOnEveryColour();
+    void wheelChangesNothing();
+    void qtTextsInChinese();
 
 private:
     SettableClock m_clock;
@@ -478,7 +500,9 @@ void tst_MainWindow::menuItems()
     QCOMPARE(menu, w.findChild<QMenu *>(QStringLiteral("menu")));
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
                                                QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
-                                               QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)")}));
+                                               QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
+                                               QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
+                                               QStringLiteral("全屏(&F)")}));
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
     QVERIFY(days);
     QCOMPARE(visibleTexts(days),
@@ -507,6 +531,8 @@ void tst_MainWindow::menuShowsTheState()
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
                                                QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
                                                QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
+                                               QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
+                                               QStringLiteral("全屏(&F)"),
                                                QStringLiteral("-"), QStringLiteral("偏移 +43 秒"),
                                                QStringLiteral("今天按星期一")}));
     QVERIFY(!actionNamed(menu, QStringLiteral("偏移 +43 秒"))->isEnabled());
@@ -518,13 +544,13 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(6), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(9), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 6);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 9);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
@@ -885,6 +911,373 @@ void tst_MainWindow::failedWriteKeepsTheChange()
     QCOMPARE(text, QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(iniBesideTest()));
     QCOMPARE(w.bellOffset(), 43);
     QCOMPARE(w.dstimer->time(), QTime(1, 5));
+}
+
+void tst_MainWindow::placedWindow_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<WindowPlace>("place");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("outer");
+
+    const QMargins none;
+    const QMargins framed(1, 24, 1, 1);
+    const QRect fullHd(0, 0, 1920, 1080);
+    const auto right = WindowPlace::BottomRight;
+    const auto left = WindowPlace::BottomLeft;
+    const auto top = WindowPlace::TopCentre;
+    // Display scale 1: the screen's pixels are the logical ones.
+    QTest::newRow("1x bottom right, 1920x1080") << 1 << right << fullHd << none << QRect(1746, 1016, 174, 34);
+    QTest::newRow("2x bottom right, framed") << 2 << right << fullHd << framed << QRect(1570, 957, 350, 93);
+    QTest::newRow("3x bottom left") << 3 << left << fullHd << none << QRect(0, 948, 522, 102);
+    QTest::newRow("4x top centre") << 4 << top << fullHd << none << QRect(612, 0, 696, 136);
+    QTest::newRow("4x top centre, framed") << 4 << top << fullHd << framed << QRect(611, 0, 698, 161);
+    QTest::newRow("4x on 800x600") << 4 << right << QRect(0, 0, 800, 600) << none << QRect(104, 434, 696, 136);
+    QTest::newRow("4x on 640x480 falls to 3x") << 4 << right << QRect(0, 0, 640, 480) << none
+                                                << QRect(118, 348, 522, 102);
+    QTest::newRow("4x, screen too short for the margin") << 4 << right << QRect(0, 0, 1024, 160) << none
+                                                          << QRect(502, 28, 522, 102);
+    QTest::newRow("the same height at the top") << 4 << top << QRect(0, 0, 1024, 160) << none
+                                                << QRect(164, 0, 696, 136);
+    QTest::newRow("2x on a screen smaller than 1x") << 2 << right << QRect(0, 0, 160, 60) << none
+                                                    << QRect(0, 0, 174, 34);
+    QTest::newRow("primary screen right of another, bottom left")
+        << 2 << left << QRect(1920, 0, 1366, 768) << none << QRect(1920, 670, 348, 68);
+    // Display scale 2: Qt reports the screen in logical pixels, half the
+    // device's; the step and the 30 pixels count in those.
+    QTest::newRow("scale 2, 3840x2160, 4x") << 4 << right << QRect(0, 0, 1920, 1080) << framed
+                                            << QRect(1222, 889, 698, 161);
+    QTest::newRow("scale 2, 1366x768, 4x falls to 3x") << 4 << right << QRect(0, 0, 683, 384) << none
+                                                       << QRect(161, 252, 522, 102);
+    QTest::newRow("scale 2, 1366x768, 2x top centre") << 2 << top << QRect(0, 0, 683, 384) << none
+                                                      << QRect(167, 0, 348, 68);
+    QTest::newRow("out of range reads as the nearest step") << 9 << left << fullHd << none
+                                                            << QRect(0, 914, 696, 136);
+}
+
+void tst_MainWindow::placedWindow()
+{
+    QFETCH(int, step);
+    QFETCH(WindowPlace, place);
+    QFETCH(QRect, screen);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, outer);
+    QCOMPARE(::placedWindow(step, place, Tfrm_main::kClient, frame, screen), outer);
+}
+
+void tst_MainWindow::storedChoiceText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<WindowPlace>("place");
+
+    QTest::newRow("1 and 右下") << QStringLiteral("1") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("2 and 左下") << QStringLiteral("2") << 2 << WindowPlace::BottomLeft;
+    QTest::newRow("4 and 上中, with blanks") << QStringLiteral(" \t4 ") << 4 << WindowPlace::TopCentre;
+    QTest::newRow("empty") << QString() << 1 << WindowPlace::BottomRight;
+    QTest::newRow("0") << QStringLiteral("0") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("5") << QStringLiteral("5") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("two digits") << QStringLiteral("22") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("with a unit") << QStringLiteral("2倍") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("full-width digit") << QStringLiteral("２") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("Arabic-Indic digit") << QStringLiteral("٣") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("the place backwards") << QStringLiteral("下左") << 1 << WindowPlace::BottomRight;
+    QTest::newRow("the place in English") << QStringLiteral("top") << 1 << WindowPlace::BottomRight;
+}
+
+void tst_MainWindow::storedChoiceText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, step);
+    QFETCH(WindowPlace, place);
+    const QString placeText = place == WindowPlace::BottomLeft ? QStringLiteral("左下")
+        : place == WindowPlace::TopCentre                      ? QStringLiteral(" 上中\t")
+                                                               : text;
+    QCOMPARE(parseSizeStep(text), step);
+    QCOMPARE(parseWindowPlace(placeText), place);
+    QCOMPARE(parseSizeStep(formatSizeStep(step)), step);
+    QCOMPARE(parseWindowPlace(formatWindowPlace(place)), place);
+}
+
+void tst_MainWindow::sizeStepGeometry_data()
+{
+    QTest::addColumn<int>("step");
+    for (int step = 1; step <= kLargestSizeStep; ++step)
+        QTest::addRow("step %d", step) << step;
+}
+
+void tst_MainWindow::sizeStepGeometry()
+{
+    QFETCH(int, step);
+    const auto times = [step](const QRect &standard) { return QRect(standard.topLeft() * step, standard.size() * step); };
+
+    Tfrm_main standard(m_store, m_clock);
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.chooseSizeStep(step);
+    QCOMPARE(w.sizeStep(), step);
+
+    QCOMPARE(w.minimumSize(), QSize(174, 34) * step);
+    QCOMPARE(w.maximumSize(), QSize(174, 34) * step);
+    QCOMPARE(w.dstimer->geometry(), times(QRect(30, 2, 111, 29)));
+    QCOMPARE(w.CheckBox1->geometry(), times(QRect(6, 6, 15, 17)));
+    QCOMPARE(w.BitBtn1->geometry(), times(QRect(144, 4, 25, 25)));
+    QCOMPARE(w.BitBtn1->iconSize(), QSize(22, 24) * step);
+    // As tall, and made no narrower than at 标准 to fit.
+    const auto stretch = [](const QTimeEdit *field) {
+        const int value = field->font().stretch();
+        return value == QFont::AnyStretch ? int(QFont::Unstretched) : value;
+    };
+    QCOMPARE(w.dstimer->font().pixelSize(), 21 * step);
+    QVERIFY(stretch(w.dstimer) >= stretch(standard.dstimer));
+
+    // The parts of the controls grow alike: the spin buttons, the text area,
+    // the check box's box.
+    const auto spinPart = [](const QTimeEdit *field, QStyle::SubControl part) {
+        QStyleOptionSpinBox option;
+        option.initFrom(field);
+        option.rect = field->rect();
+        option.frame = true;
+        option.buttonSymbols = field->buttonSymbols();
+        option.subControls = QStyle::SC_All;
+        return field->style()->subControlRect(QStyle::CC_SpinBox, &option, part, field);
+    };
+    for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown, QStyle::SC_SpinBoxEditField})
+        QCOMPARE(spinPart(w.dstimer, part), times(spinPart(standard.dstimer, part)));
+    // Drawn in the application's style, whatever the desktop's.
+    if (step > 1) {
+        const auto *scaled = qobject_cast<const QProxyStyle *>(w.dstimer->style());
+        QVERIFY(scaled);
+        QCOMPARE(scaled->baseStyle()->objectName(), QApplication::style()->objectName());
+    }
+    QCOMPARE(w.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w.CheckBox1),
+             standard.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, standard.CheckBox1) * step);
+
+    // Placed by the same rule: the 30 pixels stay 30.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(w.frameGeometry().right(), screen.right());
+    QCOMPARE(w.frameGeometry().bottom(), screen.bottom() - 30);
+}
+
+void tst_MainWindow::sizeAndPlaceMenus()
+{
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+
+    QMenu *menu = w.contextMenu();
+    QCOMPARE(visibleTexts(menu),
+             (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"), QStringLiteral("今天按(&T)"),
+                           QStringLiteral("日历…(&C)"), QStringLiteral("学校课表…(&S)"),
+                           QStringLiteral("停用学校课表(&N)"), QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
+                           QStringLiteral("全屏(&F)")}));
+    QMenu *sizes = actionNamed(menu, QStringLiteral("大小(&Z)"))->menu();
+    QMenu *places = actionNamed(menu, QStringLiteral("位置(&P)"))->menu();
+    QVERIFY(sizes && places);
+    QCOMPARE(visibleTexts(sizes), (QStringList {QStringLiteral("标准(&1)"), QStringLiteral("2 倍(&2)"),
+                                                QStringLiteral("3 倍(&3)"), QStringLiteral("4 倍(&4)")}));
+    QCOMPARE(visibleTexts(places),
+             (QStringList {QStringLiteral("右下(&1)"), QStringLiteral("左下(&2)"), QStringLiteral("上中(&3)")}));
+    const auto checked = [](const QMenu *submenu) {
+        QStringList texts;
+        for (const QAction *action : submenu->actions()) {
+            if (action->isChecked())
+                texts += action->text();
+        }
+        return texts;
+    };
+    QCOMPARE(checked(sizes), QStringList {QStringLiteral("标准(&1)")});
+    QCOMPARE(checked(places), QStringList {QStringLiteral("右下(&1)")});
+    QVERIFY(!actionNamed(menu, QStringLiteral("全屏(&F)"))->isChecked());
+
+    // Each choice is stored as it is made; the week comes first in a new file.
+    actionNamed(sizes, QStringLiteral("3 倍(&3)"))->trigger();
+    actionNamed(places, QStringLiteral("上中(&3)"))->trigger();
+    w.contextMenu();
+    QCOMPARE(checked(sizes), QStringList {QStringLiteral("3 倍(&3)")});
+    QCOMPARE(checked(places), QStringList {QStringLiteral("上中(&3)")});
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(w.frameGeometry().top(), screen.top());
+    QCOMPARE(w.frameGeometry().center().x(), screen.center().x());
+    Profile stored = Profile::fromBytes(fileBytes());
+    QCOMPARE(stored.value(programSection(), sizeStepKey()).value_or(QString()), QStringLiteral("3"));
+    QCOMPARE(stored.value(programSection(), windowPlaceKey()).value_or(QString()), QStringLiteral("上中"));
+    QCOMPARE(scheduleFromProfile(stored), builtinSchedule());
+
+    actionNamed(sizes, QStringLiteral("标准(&1)"))->trigger();
+    actionNamed(places, QStringLiteral("左下(&2)"))->trigger();
+    QCOMPARE(w.frameGeometry().left(), screen.left());
+    QCOMPARE(w.frameGeometry().bottom(), screen.bottom() - 30);
+    stored = Profile::fromBytes(fileBytes());
+    QCOMPARE(stored.value(programSection(), sizeStepKey()).value_or(QString()), QStringLiteral("1"));
+    QCOMPARE(stored.value(programSection(), windowPlaceKey()).value_or(QString()), QStringLiteral("左下"));
+}
+
+void tst_MainWindow::storedChoiceReadAtStart_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<WindowPlace>("place");
+
+    QTest::newRow("2x bottom left") << QByteArray("大小=2\r\n位置=左下\r\n") << 2 << WindowPlace::BottomLeft;
+    QTest::newRow("quoted, with blanks") << QByteArray("大小 = \"4\"\r\n位置=\t上中 \r\n") << 4
+                                         << WindowPlace::TopCentre;
+    QTest::newRow("written by hand, unreadable") << QByteArray("大小=2.5\r\n位置=右上\r\n") << 1
+                                                 << WindowPlace::BottomRight;
+    QTest::newRow("empty values") << QByteArray("大小=\r\n位置=\r\n") << 1 << WindowPlace::BottomRight;
+}
+
+void tst_MainWindow::storedChoiceReadAtStart()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(int, step);
+    QFETCH(WindowPlace, place);
+
+    const QByteArray file = "[星期1]\r\n第0节=10:00:00\r\n[Kavrel]\r\n" + section;
+    writeIni(file);
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(w.chosenSizeStep(), step);
+    QCOMPARE(w.sizeStep(), step);
+    QCOMPARE(w.windowPlace(), place);
+    QCOMPARE(w.size(), QSize(174, 34) * step);
+    // Placed again once the platform has given the window its frame.
+    QTRY_COMPARE(w.frameGeometry().topLeft(),
+                 placedPosition(place, QGuiApplication::primaryScreen()->geometry(), w.frameGeometry().size()));
+    // Read, never rewritten.
+    QCOMPARE(fileBytes(), file);
+}
+
+void tst_MainWindow::largestStepThatFits()
+{
+    writeIni("[Kavrel]\r\n大小=4\r\n");
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(w.sizeStep(), 4);
+
+    // A smaller screen: 3x is the largest that fits, and the menu says so.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect original = screen->geometry();
+    const QRect small(0, 0, 640, 480);
+    emit screen->geometryChanged(small);
+    QCOMPARE(w.sizeStep(), 3);
+    QCOMPARE(w.chosenSizeStep(), 4);
+    QCOMPARE(w.frameGeometry().topLeft(), cornerPosition(small, w.frameGeometry().size()));
+    QMenu *sizes = actionNamed(w.contextMenu(), QStringLiteral("大小(&Z)"))->menu();
+    QVERIFY(actionNamed(sizes, QStringLiteral("3 倍(&3)"))->isChecked());
+    QCOMPARE(fileBytes(), QByteArray("[Kavrel]\r\n大小=4\r\n"));
+
+    // Smaller than even the 2x window: 标准, on the screen.
+    const QRect tiny(0, 0, 320, 100);
+    emit screen->geometryChanged(tiny);
+    QCOMPARE(w.sizeStep(), 1);
+    QVERIFY(tiny.contains(w.frameGeometry()));
+
+    // The screen grows again: the chosen step comes back.
+    emit screen->geometryChanged(original);
+    QCOMPARE(w.sizeStep(), 4);
+    QCOMPARE(w.frameGeometry().topLeft(), cornerPosition(original, w.frameGeometry().size()));
+}
+
+void tst_MainWindow::textColour_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+
+    QTest::newRow("white") << Colours::white << QColor(Qt::black);
+    QTest::newRow("blue") << Colours::blue << QColor(Qt::white);
+    QTest::newRow("yellow") << Colours::yellow << QColor(Qt::black);
+    QTest::newRow("red") << Colours::red << QColor(Qt::black);
+    QTest::newRow("the editor's green") << Colours::green << QColor(Qt::white);
+    QTest::newRow("sky blue") << Colours::skyBlue << QColor(Qt::black);
+    QTest::newRow("fuchsia") << Colours::fuchsia << QColor(Qt::black);
+    QTest::newRow("lime") << Colours::lime << QColor(Qt::black);
+    QTest::newRow("black") << QColor(Qt::black) << QColor(Qt::white);
+    QTest::newRow("a dark title bar") << QColor(0, 84, 153) << QColor(Qt::white);
+    // Either reads as well at a luminance of 0.179, between these two greys.
+    QTest::newRow("grey 118, black wins") << QColor(118, 118, 118) << QColor(Qt::black);
+    QTest::newRow("grey 117, white wins") << QColor(117, 117, 117) << QColor(Qt::white);
+}
+
+void tst_MainWindow::textColour()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    QCOMPARE(readableTextColour(background), text);
+    const QColor other = text == Qt::black ? QColor(Qt::white) : QColor(Qt::black);
+    QVERIFY(contrastRatio(text, background) >= contrastRatio(other, background));
+}
+
+void tst_MainWindow::fieldTextReadsOnEveryColour()
+{
+    // The contrast figures that show the rule's use: black on the blue band
+    // is 2.44:1, white on it 8.59:1.
+    QCOMPARE(qRound(contrastRatio(Qt::black, Colours::blue) * 100), 244);
+    QCOMPARE(qRound(contrastRatio(Qt::white, Colours::blue) * 100), 859);
+    QCOMPARE(qRound(contrastRatio(Qt::black, Qt::white) * 10), 210);
+
+    Tfrm_main w(m_store, m_clock);
+    const auto text = [&w](QPalette::ColorGroup group) { return w.dstimer->palette().color(group, QPalette::Text); };
+    // The initial colour, the system's, before the first tick.
+    QCOMPARE(text(QPalette::Active), readableTextColour(fieldBackground(w.dstimer)));
+    const QColor highlighted = w.dstimer->palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QColor highlight = w.dstimer->palette().color(QPalette::Active, QPalette::Highlight);
+    for (const QColor &colour : {Colours::white, Colours::blue, Colours::yellow, Colours::red}) {
+        setFieldBackground(w.dstimer, colour);
+        QCOMPARE(text(QPalette::Active), readableTextColour(colour));
+        QCOMPARE(text(QPalette::Inactive), readableTextColour(colour));
+        // The selected section keeps the style's highlight.
+        QCOMPARE(w.dstimer->palette().color(QPalette::Active, QPalette::HighlightedText), highlighted);
+        QCOMPARE(w.dstimer->palette().color(QPalette::Active, QPalette::Highlight), highlight);
+    }
+
+    // The tick paints the blue band with white digits.
+    w.dstimer->setTime(QTime(0, 15, 1));
+    w.Timer1Timer();
+    QCOMPARE(fieldBackground(w.dstimer), Colours::blue);
+    QCOMPARE(text(QPalette::Active), QColor(Qt::white));
+    QCOMPARE(w.dstimer->findChild<QLineEdit *>()->palette().color(QPalette::Active, QPalette::Text),
+             QColor(Qt::white));
+}
+
+void tst_MainWindow::wheelChangesNothing()
+{
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QTime before = w.dstimer->time();
+    auto *edit = w.dstimer->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    w.dstimer->setFocus();
+    // A notch each way over the field's text and over its spin arrows.
+    for (QWidget *target : {static_cast<QWidget *>(edit), static_cast<QWidget *>(w.dstimer)}) {
+        const QPoint at = target == edit ? QPoint(10, 10) : QPoint(w.dstimer->width() - 5, 8);
+        for (const int delta : {120, -120}) {
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+            QCOMPARE(w.dstimer->time(), before);
+        }
+    }
+    // The keyboard's arrows still step it, as the spin buttons do.
+    QTest::keyClick(w.dstimer, Qt::Key_Up);
+    QCOMPARE(w.dstimer->time(), before.addSecs(3600));
+    w.dstimer->stepBy(-1);
+    QCOMPARE(w.dstimer->time(), before);
+}
+
+void tst_MainWindow::qtTextsInChinese()
+{
+    QVERIFY2(installQtTranslation(), "Qt's zh_CN translation (qt6-translations-l10n) is not installed");
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kavrel"), QStringLiteral("保存"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
 }
 
 QTEST_MAIN(tst_MainWindow)

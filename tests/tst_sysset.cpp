@@ -184,6 +184,11 @@ void tst_Sysset::rows()
     if (colour.isValid()) {
         QVERIFY(label->autoFillBackground());
         QCOMPARE(background(label), colour);
+        // Black or white, whichever reads better on the caption's colour.
+        const QColor text = label->palette().color(QPalette::Active, label->foregroundRole());
+        const QColor other = text == Qt::black ? QColor(Qt::white) : QColor(Qt::black);
+        QVERIFY(text == Qt::black || text == Qt::white);
+        QVERIFY(contrastRatio(text, colour) >= contrastRatio(other, colour));
     } else {
         QVERIFY(!label->autoFillBackground());
     }

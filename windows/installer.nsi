@@ -107,6 +107,7 @@ FunctionEnd
     Delete "$INSTDIR\Kavrel.exe"
     Delete "$INSTDIR\*.dll"
     RMDir /r "$INSTDIR\platforms"
+    RMDir /r "$INSTDIR\translations"
     Delete "$INSTDIR\uninstall.exe"
 !macroend
 

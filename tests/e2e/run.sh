@@ -5,7 +5,10 @@
 # countdown, freezes the program across a colour change and checks that the
 # countdown is right again at once, then edits Monday's first period end in
 # the schedule editor and checks the schedule file on disk, and lets today
-# follow Monday's timetable from the context menu.
+# follow Monday's timetable from the context menu. Then, started again with
+# 大小=3 in the file: the 3x window in the corner, 4x chosen from the menu
+# and its digits measured, the full screen from the menu with its digits
+# measured, and back to the 4x window with Esc.
 #
 # usage: run.sh PATH/TO/Kavrel [--framed]
 # With --framed, a window manager frames the window and only its placement is
@@ -185,6 +188,79 @@ done
 cmp -s "$work/Kavrel.ini" "$work/expected.ini" \
     || fail "the file does not hold 今天按=$today,1 in [Kavrel] after the rest: $(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | tail -n 3)"
 echo "schedule file holds 今天按=$today,1 in [Kavrel], every other byte as before"
+
+kill -0 "$kavrel_pid" 2>/dev/null || fail "Kavrel exited: $(cat "$work/kavrel.log")"
+kill "$kavrel_pid"
+wait "$kavrel_pid" 2>/dev/null || true
+kavrel_pid=
+
+# The height of the black digits in a part of the screen: its black pixels,
+# trimmed to their box (a section of the field shown selected is not black).
+digit_height() { # crop geometry
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "$1" +repage -fuzz 50% -fill white +opaque black \
+        -trim -format '%h' info:
+}
+
+# Started with 大小=3: the standard window times three, by the same rule.
+{ cat "$work/before.ini"; printf '[Kavrel]\r\n\xb4\xf3\xd0\xa1=3\r\n'; } >"$work/Kavrel.ini"
+(cd / && exec "$work/Kavrel") >"$work/kavrel.log" 2>&1 &
+kavrel_pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) \
+    || fail "no window titled Velnori appeared at 3x: $(cat "$work/kavrel.log")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 522 ] && [ "$HEIGHT" = 102 ] || fail "the 3x window is ${WIDTH}x$HEIGHT, not 522x102"
+[ "$X" = $((800 - 522)) ] && [ "$Y" = $((600 - 102 - 30)) ] \
+    || fail "the 3x window is at $X,$Y, not in the bottom-right corner (278,468)"
+echo "3x window: ${WIDTH}x$HEIGHT at $X,$Y"
+
+# 4 倍 from the menu: 696 x 136, its bottom still 30 pixels above the screen's.
+xdotool mousemove --window "$window" 20 60 click 3
+windows 2 || fail "no menu opened on a right-click at 3x"
+xdotool key z
+windows 3 || fail "z did not open 大小"
+xdotool key 4
+for _ in $(seq 50); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 696 ] && [ "$Y" = $((600 - 136 - 30)) ] && break
+    sleep 0.1
+done
+[ "$WIDTH" = 696 ] && [ "$HEIGHT" = 136 ] && [ "$X" = 104 ] && [ "$Y" = 434 ] \
+    || fail "after 4 倍 the window is ${WIDTH}x$HEIGHT at $X,$Y, not 696x136 at 104,434"
+# The digits stand in the field's text area (30,2 111x29 times four, inside
+# its frame and left of the spin buttons), black on the red of the period's
+# last five minutes.
+sleep 1.2
+height=$(digit_height "340x92+$((X + 132))+$((Y + 20))")
+[ "$height" -ge 56 ] || fail "the digits of the 4x window are $height pixels tall, fewer than 56"
+echo "4x window: ${WIDTH}x$HEIGHT at $X,$Y, digits $height pixels tall"
+
+# 全屏 from the menu: a window titled Kavrel over the whole screen, the
+# corner window gone.
+xdotool mousemove --window "$window" 20 60 click 3
+windows 2 || fail "no menu opened on a right-click at 4x"
+xdotool key f
+full=$(timeout 20 xdotool search --sync --onlyvisible --pid "$kavrel_pid" --name '^Kavrel$' | head -n 1) \
+    || fail "全屏 showed no window titled Kavrel"
+eval "$(xdotool getwindowgeometry --shell "$full")"
+[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] && [ "$X" = 0 ] && [ "$Y" = 0 ] \
+    || fail "the full screen is ${WIDTH}x$HEIGHT at $X,$Y, not the whole 800x600 screen"
+gone '^Velnori$' || fail "the corner window stayed beside the full screen"
+sleep 1.2
+height=$(digit_height "800x600+0+0")
+[ "$height" -ge 150 ] || fail "the full screen's digits are $height pixels tall, fewer than 150"
+echo "full screen: ${WIDTH}x$HEIGHT, digits $height pixels tall"
+
+# Esc: back to the 4x window where it was.
+timeout 20 xdotool windowfocus --sync "$full"
+xdotool key Escape
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) \
+    || fail "Esc did not bring the window back"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 696 ] && [ "$HEIGHT" = 136 ] && [ "$X" = 104 ] && [ "$Y" = 434 ] \
+    || fail "back from the full screen the window is ${WIDTH}x$HEIGHT at $X,$Y, not as it was"
+gone '^Kavrel$' || fail "the full screen stayed"
+echo "Esc: back to the 4x window at $X,$Y"
 
 kill -0 "$kavrel_pid" 2>/dev/null || fail "Kavrel exited: $(cat "$work/kavrel.log")"
 echo "PASS"

@@ -20,6 +20,12 @@ system32=$prefix/drive_c/windows/system32
 
 [ -f "$folder/Kavrel.exe" ] || { echo "FAIL: no Kavrel.exe in $folder"; exit 1; }
 [ -f "$folder/platforms/qwindows.dll" ] || { echo "FAIL: no platforms/qwindows.dll in $folder"; exit 1; }
+# Qt's Chinese texts, a Qt translation file ("qm" files start with this magic).
+qm=$folder/translations/qtbase_zh_CN.qm
+[ -f "$qm" ] || { echo "FAIL: no translations/qtbase_zh_CN.qm in $folder"; exit 1; }
+[ "$(head -c 16 "$qm" | od -An -tx1 | tr -d ' \n')" = 3cb86418caef9c95cd211cbf60a1bddd ] \
+    || { echo "FAIL: translations/qtbase_zh_CN.qm is no Qt translation file"; exit 1; }
+echo "translations/qtbase_zh_CN.qm: Qt's Chinese texts"
 x86_64-w64-mingw32-objdump -p "$folder/Kavrel.exe" | grep -e 'Subsystem.*(Windows GUI)' >/dev/null \
     || { echo "FAIL: Kavrel.exe is not a Windows GUI program"; exit 1; }
 strings -el "$folder/Kavrel.exe" | grep -A1 -x FileVersion | grep -x "$version" >/dev/null \

@@ -8,10 +8,13 @@
 #   bare       Wine straight on Xvfb, no window manager: the window's place
 #              and size, on top, the ticking red countdown, the lime check
 #              box, the editor, 保存 writing Kavrel.ini beside the exe in GBK
-#              with CR LF, and the message when a folder is in the file's way
+#              with CR LF, its message's button reading 确定 (Qt's Chinese),
+#              the message when a folder is in the file's way, and the 2x
+#              window (大小=2) in its place
 #   desktop    in Wine's virtual desktop, where Windows' own frame is drawn:
 #              the frame as drawn against the screen's right edge, its bottom
-#              30 pixels above the screen's, and the same look
+#              30 pixels above the screen's, the same look, and the framed 2x
+#              window in its place
 #   installer  a user whose profile folder is "张 老师": a silent install, the
 #              installed program saving its schedule, an upgrade over the
 #              running program that keeps Kavrel.ini, /SCHOOL= under a
@@ -128,16 +131,21 @@ read_rect() {
     echo "Windows: $answer"
 }
 
-# The countdown window as Windows has it: a 174 x 34 client area, the outer
-# rectangle's right edge on the screen's and its bottom 30 pixels above the
-# screen's bottom, kept on top. Waits for the placement to settle.
+# The countdown window as Windows has it: a 174 x 34 client area (times the
+# size step given, 1 without), the outer rectangle's right edge on the
+# screen's and its bottom 30 pixels above the screen's bottom, kept on top.
+# Waits for the placement to settle.
 check_place() {
+    local step=${1:-1}
+    local width=$((174 * step)) height=$((34 * step))
     for _ in $(seq 50); do
         read_rect
-        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] && break
+        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] \
+            && [ "$client_w" = "$width" ] && break
         sleep 0.1
     done
-    [ "$client_w" = 174 ] && [ "$client_h" = 34 ] || fail "client area is ${client_w}x$client_h, not 174x34"
+    [ "$client_w" = "$width" ] && [ "$client_h" = "$height" ] \
+        || fail "client area is ${client_w}x$client_h, not ${width}x$height"
     [ "$outer_right" = "$screen_w" ] || fail "right edge at $outer_right, not on the screen's ($screen_w)"
     [ "$outer_bottom" = $((screen_h - 30)) ] \
         || fail "bottom edge at $outer_bottom, not 30 pixels above the screen's ($screen_h)"
@@ -183,6 +191,20 @@ check_look() {
 
 start_kavrel() { # path of Kavrel.exe; runs it from / as a user's shortcut would
     (cd / && exec wine "$1") >"$work/kavrel.log" 2>&1 &
+}
+
+# Ends every program of the prefix, then starts Kavrel again with 大小=2 in
+# its file: the 2x window, 348 x 68, placed by the same rule.
+check_step2() { # path of Kavrel.exe
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$(dirname "$1")/Kavrel.ini"
+    write_schedule "$(dirname "$1")/Kavrel.ini"
+    printf '[Kavrel]\r\n\xb4\xf3\xd0\xa1=2\r\n' >>"$(dirname "$1")/Kavrel.ini"
+    start_kavrel "$1"
+    check_place 2
+    shot step2
+    echo "2x: outer $outer_left,$outer_top-$outer_right,$outer_bottom, client ${client_w}x$client_h, on top"
 }
 
 # Opens the editor with 设置, sets Monday's first period end to 7:50:00 and
@@ -251,6 +273,9 @@ bare | desktop)
 
         edit_and_save "$window"
         echo "$saved_message" | grep -e '保存【星期一】' >/dev/null || fail "保存 said: $saved_message"
+        # The copied message ends in its buttons' texts: Qt's own, in Chinese.
+        echo "$saved_message" | grep -e '确定' >/dev/null || fail "the message's button does not read 确定: $saved_message"
+        echo "the message's button reads 确定"
         check_saved "$work/Kavrel/Kavrel.ini"
 
         # A folder in the file's place: root can write to no such file either.
@@ -260,6 +285,7 @@ bare | desktop)
         expected="Unable to write to $(windows_path "$work/Kavrel/Kavrel.ini")"
         echo "$saved_message" | grep -F "$expected" >/dev/null || fail "保存 said \"$saved_message\", not \"$expected\""
         echo "with a folder in its place: \"$expected\""
+        check_step2 "$work/Kavrel/Kavrel.exe"
     else
         # In the virtual desktop Windows' frame is drawn: on the desktop's
         # plain background, the window is what is not background.
@@ -276,6 +302,7 @@ bare | desktop)
         [ "$h" -gt 34 ] || fail "Wine drew no frame"
         echo "the framed window as drawn: ${w}x$h at $x,$y"
         check_look "$client_x" "$client_y"
+        check_step2 "$work/Kavrel/Kavrel.exe"
     fi
     ;;
 
@@ -289,7 +316,8 @@ installer)
     uninstall_key() { registry | grep -c '^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Kavrel\]' || true; }
 
     wine "$setup" /S || fail "the silent install failed"
-    for file in Kavrel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll uninstall.exe; do
+    for file in Kavrel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+        translations/qtbase_zh_CN.qm uninstall.exe; do
         [ -f "$installed/$file" ] || fail "no $file in $installed"
     done
     [ -f "$shortcut" ] || fail "no Start-menu shortcut Kavrel.lnk"
@@ -301,6 +329,7 @@ installer)
     window=$(appear '^Velnori$') || fail "the installed program did not start: $(cat "$work/kavrel.log")"
     check_place
     edit_and_save "$window"
+    echo "$saved_message" | grep -e '确定' >/dev/null || fail "the installed program's button does not read 确定"
     check_saved "$installed/Kavrel.ini"
     cp "$installed/Kavrel.ini" "$work/saved.ini"
 
@@ -356,7 +385,7 @@ installer)
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe Qt6Core.dll platforms uninstall.exe Kavrel.ini.lock Kavrel.school.ini; do
+    for file in Kavrel.exe Qt6Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini; do
         [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
     done
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
