@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build-deps windows-deps build run test test-unit test-build bench fuzz windows test-windows clean
+.PHONY: all deps build-deps windows-deps build run test test-unit test-build test-build-qt5 bench fuzz windows windows7 test-windows clean
 
 all: build
 
@@ -26,9 +26,12 @@ run: build
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # headless: unit tests on Qt's offscreen platform, the end-to-end test on Xvfb;
-# compiler warnings are errors. "make test-unit" runs the unit tests alone.
-test: test-build
+# compiler warnings are errors. Then the same build against Qt 5.15 (what the
+# Windows 7 program runs on) in build/asan-qt5, its unit tests. "make
+# test-unit" runs the Qt 6 build's unit tests alone.
+test: test-build test-build-qt5
 	cd build/asan && ctest --output-on-failure --parallel $(JOBS)
+	cd build/asan-qt5 && ctest --output-on-failure --parallel $(JOBS) -L unit
 
 # The edit loop: the same build, only the tests labelled unit.
 test-unit: test-build
@@ -37,6 +40,11 @@ test-unit: test-build
 test-build: deps
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build/asan --parallel $(JOBS)
+
+test-build-qt5: deps
+	cmake -S . -B build/asan-qt5 -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_WERROR=ON \
+		-DKAVREL_QT_MAJOR=5 $(CMAKE_FLAGS)
+	cmake --build build/asan-qt5 --parallel $(JOBS)
 
 # Kavrel against the floor (bench/floor.cpp) and the in-process benchmarks, in
 # a release build; writes bench/RESULTS.md. BENCH_DIR=... builds elsewhere.
@@ -66,11 +74,27 @@ windows: windows-deps
 		-DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr $(CMAKE_FLAGS)
 	cmake --build build/windows --parallel $(JOBS) --target windows_dist
 
-# The suite built for Windows and run under Wine (unit tests on Qt's offscreen
-# platform, the deployed program and the installer on Xvfb).
-test-windows: windows
+# The same for Windows 7, 8.1 and Windows 10 before 1703, on Qt 5.15 (built
+# once by scripts/build-windows-qt5), in build/windows7: the zip and the
+# installer in dist/ are named ...-windows7-....
+windows7: windows-deps
+	@qt=$$(JOBS=$(JOBS) scripts/build-windows-qt5) && \
+	if [ "$$(cat build/windows7/qt-prefix 2>/dev/null)" != "$$qt" ]; then \
+		rm -rf build/windows7 && mkdir -p build/windows7 && echo "$$qt" >build/windows7/qt-prefix; \
+	fi && \
+	cmake -S . -B build/windows7 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVREL_QT_MAJOR=5 \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_PREFIX_PATH="$$qt" $(CMAKE_FLAGS)
+	cmake --build build/windows7 --parallel $(JOBS) --target windows_dist
+
+# The suites of both Windows builds under Wine (unit tests on Qt's offscreen
+# platform, the deployed program and the installer on Xvfb); the Windows 7
+# one in a prefix that reports Windows 7.
+test-windows: windows windows7
 	cmake --build build/windows --parallel $(JOBS)
+	cmake --build build/windows7 --parallel $(JOBS)
 	cd build/windows && ctest --output-on-failure --parallel $(JOBS)
+	cd build/windows7 && ctest --output-on-failure --parallel $(JOBS)
 
 clean:
 	rm -rf build dist

@@ -201,7 +201,7 @@ QByteArray scheduleText(const Schedule &schedule, qsizetype size)
     decoy.fill(QTime(12, 34, 56));
     for (int r = 0; out.size() < size; r = (r + 1) % kWeekdays) {
         foreignSection(size);
-        section(r, decoy, std::min(size, out.size() + 4096));
+        section(r, decoy, std::min<qsizetype>(size, out.size() + 4096));
     }
     return out;
 }

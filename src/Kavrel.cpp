@@ -13,6 +13,7 @@
 // the program's own INI layer. An empty PATH stops following.
 #include "main.h"
 #include "platform.h"
+#include "qtcompat.h"
 #include "schedulestore.h"
 #include "schoolfile.h"
 #include "sysset.h"
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", problem.constData());
         return 1;
     }
+    compat::scaleForHighDpi();
     QApplication app(argc, argv);
     releaseDisplayProbe();
     chooseStyle();

@@ -4,6 +4,8 @@
 // style of a window at a size step.
 #include "appearance.h"
 
+#include "qtcompat.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -73,7 +75,7 @@ QStringList preferredCjkFamilies()
 QString cjkFamily()
 {
     static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
+        const QStringList installed = compat::fontFamilies();
         const QStringList preferred = preferredCjkFamilies();
         for (const QString &name : preferred) {
             if (installed.contains(name, Qt::CaseInsensitive))
@@ -82,16 +84,16 @@ QString cjkFamily()
             // language where the face has one (文泉驿正黑 under zh_CN for
             // WenQuanYi Zen Hei), but it still knows the other names; the face
             // is then kept under the name the database lists.
-            if (!QFontDatabase::hasFamily(name))
+            if (!compat::hasFontFamily(name))
                 continue;
             QFont font(name);
             font.setStyleStrategy(QFont::NoFontMerging);
             const QString listed = QFontInfo(font).family();
             if (installed.contains(listed)
-                && QFontDatabase::writingSystems(listed).contains(QFontDatabase::SimplifiedChinese))
+                && compat::fontWritingSystems(listed).contains(QFontDatabase::SimplifiedChinese))
                 return listed;
         }
-        const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+        const QStringList chinese = compat::fontFamilies(QFontDatabase::SimplifiedChinese);
         return chinese.isEmpty() ? preferred.first() : chinese.first();
     }();
     return family;

@@ -16,6 +16,7 @@
 #include "timetext.h"
 
 #include <QActionGroup>
+#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>

@@ -11,8 +11,6 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPalette>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
@@ -309,13 +307,7 @@ void chooseStyle()
 
 bool installQtTranslation()
 {
-    // Qt 6 has QLibraryInfo::path(), Qt 5 QLibraryInfo::location(); both take
-    // the same value.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-#else
-    const QString qtFolder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-#endif
+    const QString qtFolder = compat::libraryPath(QLibraryInfo::TranslationsPath);
     // Qt's folder is that of the installed Qt; a program deployed with its
     // Qt beside it (Windows) has them in a folder of its own.
     const QString folders[] = {qtFolder, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
@@ -415,7 +407,7 @@ std::optional<QByteArray> encodeGbk(QStringView text)
     return out;
 }
 
-std::optional<QString> decodeGbk(QByteArrayView bytes)
+std::optional<QString> decodeGbk(compat::ByteView bytes)
 {
     if (bytes.isEmpty())
         return QString();
@@ -458,38 +450,32 @@ std::optional<QString> decodeGbk(QByteArrayView bytes)
 namespace {
 
 // Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so the program keeps one of
-// each from first use to exit. Stateless: no call leaves anything behind for
+// far more than converting a name or a time, so the program keeps one
+// from first use to exit. Stateless: no call leaves anything behind for
 // the next. The program reads and writes its file on one thread only, and a
 // converter is not to be used by two at once.
-QStringEncoder &gbkEncoder()
+compat::TextCodec &gbkCodec()
 {
-    static QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    return encoder;
-}
-
-QStringDecoder &gbkDecoder()
-{
-    static QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-    return decoder;
+    static compat::TextCodec codec("GBK");
+    return codec;
 }
 
 } // namespace
 
 std::optional<QByteArray> encodeGbk(QStringView text)
 {
-    QStringEncoder &encoder = gbkEncoder();
-    if (!encoder.isValid())
+    compat::TextCodec &codec = gbkCodec();
+    if (!codec.isValid())
         return std::nullopt;
-    return QByteArray(encoder.encode(text));
+    return codec.encode(text);
 }
 
-std::optional<QString> decodeGbk(QByteArrayView bytes)
+std::optional<QString> decodeGbk(compat::ByteView bytes)
 {
-    QStringDecoder &decoder = gbkDecoder();
-    if (!decoder.isValid())
+    compat::TextCodec &codec = gbkCodec();
+    if (!codec.isValid())
         return std::nullopt;
-    return QString(decoder.decode(bytes));
+    return codec.decode(bytes);
 }
 
 #endif

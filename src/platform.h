@@ -2,8 +2,9 @@
 // What differs between the desktops Kavrel runs on, each behind one function.
 #pragma once
 
+#include "qtcompat.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -103,7 +104,7 @@ QRect outerGeometry(const QWidget *window);
 // lead byte cut off by the end of the text as nothing; a character that GBK
 // lacks writes as '?'. Empty where the system converts no GBK at all.
 std::optional<QByteArray> encodeGbk(QStringView text);
-std::optional<QString> decodeGbk(QByteArrayView bytes);
+std::optional<QString> decodeGbk(compat::ByteView bytes);
 
 // The file the user picks in an open-file dialog starting in folder, with
 // the platform's separators; nullopt on Cancel. On Windows it is the

@@ -69,7 +69,7 @@ QByteArray toUtf16(QStringView text, bool bigEndian)
     return out;
 }
 
-QString fromUtf16(QByteArrayView bytes, bool bigEndian)
+QString fromUtf16(compat::ByteView bytes, bool bigEndian)
 {
     QString out(bytes.size() / 2, Qt::Uninitialized);
     if (out.isEmpty())
@@ -85,7 +85,7 @@ QString fromUtf16(QByteArrayView bytes, bool bigEndian)
 // every Chinese character takes. GBK text of two-byte characters alone can be
 // valid UTF-8 by chance (职 is D6 B0), so valid UTF-8 without such a sequence
 // is taken for GBK.
-bool hasThreeByteLead(QByteArrayView bytes)
+bool hasThreeByteLead(compat::ByteView bytes)
 {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (uchar(c) & 0xF0) == 0xE0; });
 }
@@ -175,7 +175,7 @@ Profile Profile::fromBytes(const QByteArray &bytes)
     // A deep copy: the index holds views into these bytes, so they must be
     // the document's own, whatever the caller does with its array.
     profile.m_bytes = QByteArray(bytes.constData(), bytes.size());
-    const QByteArrayView view(profile.m_bytes);
+    const compat::ByteView view(profile.m_bytes);
     if (view.startsWith("\xFF\xFE")) {
         profile.m_encoding = Encoding::Utf16LE;
         profile.m_bom = true;
@@ -444,7 +444,7 @@ QString Profile::rawValue(const Key &key) const
         begin += width;
         end -= width;
     }
-    return decode(QByteArrayView(m_bytes).sliced(begin, end - begin));
+    return decode(compat::ByteView(m_bytes).sliced(begin, end - begin));
 }
 
 void Profile::setValue(QStringView section, QStringView key, QStringView value)
@@ -587,8 +587,8 @@ QByteArray Profile::fold(const QByteArray &source, qsizetype begin, qsizetype en
         QByteArray folded(source.constData() + begin, end - begin);
         for (; pos < end; pos = u.after(pos, end)) {
             if (isAsciiUpper(u.at(pos))) {
-                const qsizetype low = u.lowByte(pos) - begin;
-                folded[low] = char(folded.at(low) + ('a' - 'A'));
+                char &letter = folded.data()[u.lowByte(pos) - begin];
+                letter = char(letter + ('a' - 'A'));
             }
         }
         return folded;
@@ -616,11 +616,11 @@ QByteArray Profile::encode(QStringView text) const
     return encodeGbkFallback(text);
 }
 
-QString Profile::decode(QByteArrayView bytes) const
+QString Profile::decode(compat::ByteView bytes) const
 {
     switch (m_encoding) {
     case Encoding::Utf8:
-        return QString::fromUtf8(bytes);
+        return QString::fromUtf8(bytes.data(), int(bytes.size()));
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         return fromUtf16(bytes, m_encoding == Encoding::Utf16BE);
@@ -653,7 +653,7 @@ QByteArray Profile::encodeGbkFallback(QStringView text)
     return out;
 }
 
-QString Profile::decodeGbkFallback(QByteArrayView bytes)
+QString Profile::decodeGbkFallback(compat::ByteView bytes)
 {
     QString out;
     out.reserve(bytes.size());

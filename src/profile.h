@@ -37,6 +37,8 @@
 // is linear in the section's size, removing one in the file's.
 #pragma once
 
+#include "qtcompat.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -124,7 +126,7 @@ private:
         }
         friend size_t qHash(const KeyName &key, size_t seed = 0) noexcept
         {
-            return qHashMulti(seed, key.section, key.name);
+            return compat::hashMulti(seed, key.section, key.name);
         }
     };
     struct Section
@@ -166,7 +168,7 @@ private:
     bool endsWithLineBreak(const QByteArray &out) const;
 
     QByteArray encode(QStringView text) const;
-    QString decode(QByteArrayView bytes) const;
+    QString decode(compat::ByteView bytes) const;
     // The name as the index holds it. A name that folding leaves alone is kept
     // as a view into source, so source must outlive the index when share is set.
     QByteArray fold(const QByteArray &source, qsizetype begin, qsizetype end, bool share) const;
@@ -176,7 +178,7 @@ private:
     // Used when the system has no GBK converter: ASCII and the few characters
     // of the program's own names.
     static QByteArray encodeGbkFallback(QStringView text);
-    static QString decodeGbkFallback(QByteArrayView bytes);
+    static QString decodeGbkFallback(compat::ByteView bytes);
 
     QByteArray m_bytes;                       // the file as read; never changed, the index points into it
     Encoding m_encoding = Encoding::Gbk;

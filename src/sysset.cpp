@@ -116,7 +116,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     setTabOrder(previous, Button1);
     setTabOrder(Button1, Button2);
 
-    connect(cb_w, &QComboBox::currentIndexChanged, this, &Tfrm_sysset::cb_wChange);
+    connect(cb_w, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrm_sysset::cb_wChange);
     connect(Button1, &QPushButton::clicked, this, &Tfrm_sysset::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_sysset::Button2Click);
 }

@@ -15,7 +15,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QMargins>
+#include <QMetaType>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QApplication>
@@ -24,6 +27,16 @@
 #include <functional>
 
 #include <functional>
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// What Qt 5's Qt Test lacks beside Qt 6's. Its QSKIP takes an unused second
+// argument, and -Wpedantic reports each call without one; Qt 6's takes the
+// message alone. And QMargins, a column type of the tests, is one of Qt 6's
+// own meta types only.
+#undef QSKIP
+#define QSKIP(statement) QSKIP_INTERNAL(statement)
+Q_DECLARE_METATYPE(QMargins)
+#endif
 
 // A week of test dates.
 inline const QDate kSunday(2026, 12, 20);
@@ -46,6 +59,19 @@ inline QByteArray utf16(QStringView text, bool bigEndian = false)
         const char low = char(c.unicode() & 0xFF);
         out += bigEndian ? high : low;
         out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+// The text of UTF-16 bytes in either byte order, without a BOM; an odd last
+// byte is left out.
+inline QString fromUtf16(const QByteArray &bytes, bool bigEndian = false)
+{
+    QString out;
+    for (int pos = 0; pos + 1 < bytes.size(); pos += 2) {
+        const uchar first = uchar(bytes.at(pos));
+        const uchar second = uchar(bytes.at(pos + 1));
+        out += QChar(char16_t(bigEndian ? first << 8 | second : second << 8 | first));
     }
     return out;
 }

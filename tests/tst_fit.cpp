@@ -61,7 +61,7 @@ void tst_Fit::faceFoundUnderAnyName()
 {
     QString expected;
     for (const QString &name : preferredCjkFamilies()) {
-        if (QFontDatabase::hasFamily(name)) {
+        if (compat::hasFontFamily(name)) {
             QFont font(name);
             font.setStyleStrategy(QFont::NoFontMerging);
             expected = QFontInfo(font).family();
@@ -71,7 +71,7 @@ void tst_Fit::faceFoundUnderAnyName()
     if (expected.isEmpty())
         QSKIP("None of the preferred faces is installed here");
     QCOMPARE(QFontInfo(cjkFont(14)).family(), expected);
-    QVERIFY(QFontDatabase::families().contains(cjkFamily()));
+    QVERIFY(compat::fontFamilies().contains(cjkFamily()));
 }
 
 void tst_Fit::textFitsField_data()

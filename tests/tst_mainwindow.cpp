@@ -254,8 +254,8 @@ void tst_MainWindow::fontCoversChinese()
     // Any face that stands in for 宋体 must cover Simplified Chinese; the
     // suite's machines have one installed.
     const QString family = cjkFamily();
-    QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family));
-    QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese),
+    QVERIFY2(compat::fontFamilies().contains(family), qPrintable(family));
+    QVERIFY2(compat::fontWritingSystems(family).contains(QFontDatabase::SimplifiedChinese),
              qPrintable(family));
 
     Tfrm_main w(m_store, m_clock);

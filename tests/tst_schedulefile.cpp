@@ -15,12 +15,12 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -552,12 +552,12 @@ void tst_ScheduleFile::encodings()
     // Line breaks are ASCII in GBK and UTF-8, so Latin-1 shows them as they are.
     QString text;
     if (encoding == Profile::Encoding::Utf16LE)
-        text = QStringDecoder(QStringConverter::Utf16LE).decode(saved.mid(bom.size()));
+        text = fromUtf16(saved.mid(bom.size()));
     else if (encoding == Profile::Encoding::Utf16BE)
-        text = QStringDecoder(QStringConverter::Utf16BE).decode(saved.mid(bom.size()));
+        text = fromUtf16(saved.mid(bom.size()), true);
     else
         text = QString::fromLatin1(saved);
-    const qsizetype pairs = text.count(u"\r\n");
+    const qsizetype pairs = text.count(QStringLiteral("\r\n"));
     const qsizetype crs = text.count(u'\r') - pairs;
     const qsizetype lfs = text.count(u'\n') - pairs;
     QVERIFY(pairs + crs + lfs > 0);
@@ -1058,9 +1058,9 @@ void tst_ScheduleFile::badInput_data()
     QRandomGenerator random(20260105);
     const auto noise = [&random](qsizetype size) {
         QByteArray bytes(size, Qt::Uninitialized);
-        QList<quint32> words((size + 3) / 4);
-        random.fillRange(words.data(), words.size());
-        std::memcpy(bytes.data(), words.constData(), size_t(size));
+        std::vector<quint32> words(size_t(size + 3) / 4);
+        random.fillRange(words.data(), qsizetype(words.size()));
+        std::memcpy(bytes.data(), words.data(), size_t(size));
         return bytes;
     };
 

@@ -545,13 +545,12 @@ void tst_Sysset::countdownTicksWhileOpen()
     bool ticked = false;
     QObject scope; // owns the watches below
     whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
-        QObject::connect(
-            w.Timer1, &QTimer::timeout, d,
-            [&ticked, d] {
-                ticked = true;
-                d->Button2->click();
-            },
-            Qt::SingleShotConnection);
+        QObject::connect(w.Timer1, &QTimer::timeout, d, [&ticked, d] {
+            if (ticked)
+                return;
+            ticked = true;
+            d->Button2->click();
+        });
         QTimer::singleShot(5000, d, &QDialog::reject);
         w.Timer1->start(10);
     });

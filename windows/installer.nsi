@@ -14,7 +14,15 @@
 ;
 ; Built by windows/CMakeLists.txt: makensis -INPUTCHARSET UTF8
 ;   -DVERSION=x.y.z -DSOURCE=<deployed folder> -DICON=<kavrel.ico>
-;   -DOUTFILE=<setup.exe> installer.nsi
+;   -DOUTFILE=<setup.exe> [-DMIN_BUILD=<build> -DMIN_NAME=<Windows name>
+;   -DOLDER_SETUP=<the installer to take below it>] installer.nsi
+;
+; The Qt 6 program needs Windows 10 1703 (build 15063) or later: its
+; installer, given MIN_BUILD, stops at once on an older Windows, naming the
+; Windows 7 installer, installs nothing and exits with 3 (1 is a wrong
+; /AUTOSTART, 2 a Kavrel that would not close). The Windows 7 installer, of
+; the same script, installs the same program files in the same places, so
+; either replaces the other.
 
 Unicode true
 Target amd64-unicode
@@ -27,6 +35,7 @@ ManifestDPIAware true
 !include LogicLib.nsh
 !include Sections.nsh
 !include WinMessages.nsh
+!include WinVer.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kavrel"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -150,6 +159,13 @@ SectionEnd
 
 Function .onInit
     SetShellVarContext current
+!ifdef MIN_BUILD
+    ${IfNot} ${AtLeastBuild} ${MIN_BUILD}
+        MessageBox MB_ICONSTOP "此版本需要 ${MIN_NAME} 或更高版本，请改用 ${OLDER_SETUP}。" /SD IDOK
+        SetErrorLevel 3
+        Quit
+    ${EndIf}
+!endif
     ; /AUTOSTART=0 or /AUTOSTART=1 on the command line, for silent installs;
     ; without it, starting with Windows is chosen.
     ${GetParameters} $0

@@ -9,13 +9,15 @@
 # system DLL. Fails, naming them, when something would be missing on a
 # computer without Qt.
 #
-# usage: check-deployed.sh DEPLOYED_FOLDER WINE_PREFIX VERSION
+# usage: check-deployed.sh DEPLOYED_FOLDER WINE_PREFIX WINDOWS VERSION
+#   WINDOWS  what the prefix reports (see windows/wine-prefix)
 set -euo pipefail
 
 folder=$1
 prefix=$2
-version=$3
-"$(dirname "$0")/../../windows/wine-prefix" "$prefix"
+windows=$3
+version=$4
+"$(dirname "$0")/../../windows/wine-prefix" "$prefix" "$windows"
 system32=$prefix/drive_c/windows/system32
 
 [ -f "$folder/Kavrel.exe" ] || { echo "FAIL: no Kavrel.exe in $folder"; exit 1; }

@@ -11,6 +11,9 @@
 #              with CR LF, its message's button reading 确定 (Qt's Chinese),
 #              the message when a folder is in the file's way, and the 2x
 #              window (大小=2) in its place
+#   scaled     bare, on a screen of 144 dpi (Windows' 150 %): the window and
+#              its gap to the screen's bottom scaled by 1.5, as Windows
+#              scales programs that know high dpi
 #   desktop    in Wine's virtual desktop, where Windows' own frame is drawn:
 #              the frame as drawn against the screen's right edge, its bottom
 #              30 pixels above the screen's, the same look, and the framed 2x
@@ -24,8 +27,14 @@
 #              lock a save left beside it and the school file's copy
 #   school     two programs from two folders follow one school file on a
 #              drive letter Wine maps (S:), take a change and re-aim
-# Screenshots are kept in SCREENSHOT_DIR when given. Exits 77 (skipped) when
-# no X server can be started here.
+#   refuse     an installer that needs a newer Windows than the prefix
+#              reports (the Qt 6 one on Windows 7): interactive, it shows its
+#              message naming the Windows 7 installer; silent, it shows
+#              nothing; both times it exits with 3 and installs nothing
+# KAVREL_WINE_VERSION sets the Windows the prefix reports (win7, win10;
+# Wine's default when unset or "default"); with win7 the run first checks
+# that programs are told 6.1. Screenshots are kept in SCREENSHOT_DIR when
+# given. Exits 77 (skipped) when no X server can be started here.
 set -euo pipefail
 
 mode=$1
@@ -59,8 +68,9 @@ export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine names the user's profile folder after $USER.
-[ "$mode" = installer ] && export USER="张 老师"
-"$here/../../windows/wine-prefix" "$WINEPREFIX"
+case "$mode" in installer | refuse) export USER="张 老师" ;; esac
+windows=${KAVREL_WINE_VERSION:-default}
+"$here/../../windows/wine-prefix" "$WINEPREFIX" "$windows"
 
 # Linux path to the same file through Wine's Z: drive.
 windows_path() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
@@ -69,6 +79,16 @@ probe() { # winprobe's answer, or nothing
     rm -f "$work/probe.txt"
     wine "$winprobe" "$@" "$(windows_path "$work/probe.txt")" >/dev/null 2>&1 && cat "$work/probe.txt"
 }
+
+reported=$(probe version | tr -d '\r\n') || fail "winprobe could not read the Windows version"
+if [ "$windows" = win7 ]; then
+    case "$reported" in 6.1.*) ;; *) fail "the prefix set to win7 tells programs Windows $reported, not 6.1" ;; esac
+fi
+echo "programs here are told Windows $reported ($windows)"
+
+# The Qt of the deployed program: Qt5 or Qt6, as its DLLs are named.
+qt=Qt6
+[ -f "$deployed/Qt5Core.dll" ] && qt=Qt5
 
 shot() { # a screenshot of the whole screen, kept when asked
     import -window root "$work/$1.png"
@@ -133,22 +153,24 @@ read_rect() {
 
 # The countdown window as Windows has it: a 174 x 34 client area (times the
 # size step given, 1 without), the outer rectangle's right edge on the
-# screen's and its bottom 30 pixels above the screen's bottom, kept on top.
-# Waits for the placement to settle.
+# screen's and its bottom 30 pixels above the screen's bottom, kept on top;
+# on a scaled screen all of it times the scale (in tenths). Waits for the
+# placement to settle.
+scale=10
 check_place() {
     local step=${1:-1}
-    local width=$((174 * step)) height=$((34 * step))
+    local width=$((174 * step * scale / 10)) height=$((34 * step * scale / 10)) gap=$((30 * scale / 10))
     for _ in $(seq 50); do
         read_rect
-        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] \
+        [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - gap)) ] \
             && [ "$client_w" = "$width" ] && break
         sleep 0.1
     done
     [ "$client_w" = "$width" ] && [ "$client_h" = "$height" ] \
         || fail "client area is ${client_w}x$client_h, not ${width}x$height"
     [ "$outer_right" = "$screen_w" ] || fail "right edge at $outer_right, not on the screen's ($screen_w)"
-    [ "$outer_bottom" = $((screen_h - 30)) ] \
-        || fail "bottom edge at $outer_bottom, not 30 pixels above the screen's ($screen_h)"
+    [ "$outer_bottom" = $((screen_h - gap)) ] \
+        || fail "bottom edge at $outer_bottom, not $gap pixels above the screen's ($screen_h)"
     [ "$topmost" = 1 ] || fail "the window does not stay on top"
 }
 
@@ -248,6 +270,19 @@ check_saved() {
 }
 
 case "$mode" in
+scaled)
+    # The system's dpi, which Windows sets with its display scale.
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    wineserver -w
+    scale=15
+    cp -r "$deployed" "$work/Kavrel"
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    check_place
+    shot scaled
+    echo "at 144 dpi: client ${client_w}x$client_h at $client_x,$client_y, outer $outer_left,$outer_top-$outer_right,$outer_bottom, on top"
+    ;;
+
 bare | desktop)
     cp -r "$deployed" "$work/Kavrel"
     write_schedule "$work/Kavrel/Kavrel.ini"
@@ -316,7 +351,7 @@ installer)
     uninstall_key() { registry | grep -c '^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Kavrel\]' || true; }
 
     wine "$setup" /S || fail "the silent install failed"
-    for file in Kavrel.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+    for file in Kavrel.exe ${qt}Core.dll ${qt}Gui.dll ${qt}Widgets.dll platforms/qwindows.dll \
         translations/qtbase_zh_CN.qm uninstall.exe; do
         [ -f "$installed/$file" ] || fail "no $file in $installed"
     done
@@ -385,7 +420,7 @@ installer)
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe Qt6Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini; do
+    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini; do
         [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
     done
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
@@ -441,6 +476,48 @@ school)
     else
         echo "the changed period end would fall past midnight; re-aiming not checked"
     fi
+    ;;
+
+refuse)
+    profile="$WINEPREFIX/drive_c/users/$USER"
+    installed="$profile/AppData/Local/Programs/Kavrel"
+    shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Kavrel.lnk"
+    version=$(basename "$setup" | sed -n 's/^Kavrel-\(.*\)-setup\.exe$/\1/p')
+    expected="此版本需要 Windows 10 1703 或更高版本，请改用 Kavrel-$version-windows7-setup.exe。"
+    nothing_installed() {
+        wineserver -w
+        [ ! -e "$installed" ] || fail "$1 left $installed"
+        [ ! -e "$shortcut" ] || fail "$1 left a Start-menu shortcut"
+        ! grep -e 'Uninstall\\\\Kavrel\]' -e '^"Kavrel"=' "$WINEPREFIX/user.reg" >/dev/null \
+            || fail "$1 left a registry value of Kavrel's"
+    }
+
+    # Silent: no box to wait on (a box would hold it until the timeout).
+    status=0
+    timeout 60 wine "$setup" /S >/dev/null 2>&1 || status=$?
+    [ "$status" = 3 ] || fail "the silent installer on Windows $reported exited with $status, not 3"
+    nothing_installed "the silent installer"
+    echo "silent: exit code 3, no box, nothing installed"
+
+    # Interactive: the message, then the same. Wine's dialog font has no
+    # Chinese; linked to WenQuanYi Zen Hei, as Chinese Windows links its own,
+    # the screenshot shows the message as a teacher reads it.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+        /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f >/dev/null 2>&1
+    wineserver -w
+    (code=0; wine "$setup" >/dev/null 2>&1 || code=$?; echo "$code" >"$work/setup-status") &
+    box=$(appear 'Kavrel' 60) || fail "the installer on Windows $reported showed no message"
+    shot refuse
+    message=$(probe text Kavrel || true)
+    echo "$message" | grep -F "$expected" >/dev/null || fail "the installer said \"$message\", not \"$expected\""
+    # Its one button, OK, with the keyboard.
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+    for _ in $(seq 100); do [ -s "$work/setup-status" ] && break; sleep 0.1; done
+    [ "$(cat "$work/setup-status" 2>/dev/null)" = 3 ] \
+        || fail "the installer exited with $(cat "$work/setup-status" 2>/dev/null || echo nothing), not 3, after its message"
+    nothing_installed "the installer"
+    echo "interactive: \"$expected\" in a box (window $box), then exit code 3 and nothing installed"
     ;;
 *)
     fail "unknown mode $mode"

@@ -8,6 +8,13 @@
 //                         size, as "outer L T R B client X Y W H topmost 0|1
 //                         screen W H"; exit 1 when there is no such window
 //   winprobe clipboard    the clipboard's text, in UTF-8
+//   winprobe text PART    the texts in the first visible top-level window
+//                         whose title holds PART (a message box's message,
+//                         its buttons), one a line, in UTF-8
+//   winprobe version      the Windows version that programs are told, as
+//                         "MAJOR.MINOR.BUILD": ntdll's RtlGetVersion, where
+//                         Qt reads it too (GetVersionEx would say 6.2 on
+//                         anything newer, to a program without a manifest)
 // Output goes to the file named by the last argument: a program without a
 // console has no standard output under Wine.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -63,6 +70,58 @@ int clipboard(FILE *out)
     return status;
 }
 
+struct Search
+{
+    const wchar_t *part;
+    HWND found;
+};
+
+BOOL CALLBACK matchTitle(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<Search *>(data);
+    wchar_t title[512];
+    if (IsWindowVisible(window) && GetWindowTextW(window, title, 512) > 0 && std::wcsstr(title, search->part)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK writeText(HWND child, LPARAM data)
+{
+    wchar_t text[2048];
+    if (GetWindowTextW(child, text, 2048) > 0) {
+        std::fputs(utf8(text).c_str(), reinterpret_cast<FILE *>(data));
+        std::fputc('\n', reinterpret_cast<FILE *>(data));
+    }
+    return TRUE;
+}
+
+int text(const wchar_t *part, FILE *out)
+{
+    Search search{part, nullptr};
+    EnumWindows(matchTitle, reinterpret_cast<LPARAM>(&search));
+    if (!search.found)
+        return 1;
+    EnumChildWindows(search.found, writeText, reinterpret_cast<LPARAM>(out));
+    return 0;
+}
+
+int version(FILE *out)
+{
+    using RtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOW *);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll ? reinterpret_cast<RtlGetVersion>(
+                                 reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")))
+                           : nullptr;
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!get || get(&info) != 0)
+        return 1;
+    std::fprintf(out, "%lu.%lu.%lu\n", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -77,6 +136,10 @@ int wmain(int argc, wchar_t **argv)
         status = rect(argv[2], out);
     else if (std::wcscmp(argv[1], L"clipboard") == 0 && argc == 3)
         status = clipboard(out);
+    else if (std::wcscmp(argv[1], L"text") == 0 && argc == 4)
+        status = text(argv[2], out);
+    else if (std::wcscmp(argv[1], L"version") == 0 && argc == 3)
+        status = version(out);
     std::fclose(out);
     return status;
 }
