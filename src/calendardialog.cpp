@@ -161,7 +161,7 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, QWidget *paren
     connect(removeButton, &QPushButton::clicked, this, &CalendarDialog::removeLine);
     connect(timetableButton, &QPushButton::clicked, this, &CalendarDialog::setTimetable);
     connect(timetableName, &QComboBox::currentTextChanged, this, &CalendarDialog::showTimetable);
-    connect(timetableDay, &QComboBox::currentIndexChanged, this, &CalendarDialog::showTimetable);
+    connect(timetableDay, qOverload<int>(&QComboBox::currentIndexChanged), this, &CalendarDialog::showTimetable);
     connect(saveButton, &QPushButton::clicked, this, &CalendarDialog::save);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 

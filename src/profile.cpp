@@ -327,7 +327,7 @@ QStringList Profile::sectionNames() const
     QStringList names;
     names.reserve(m_sections.size());
     for (const Section &s : m_sections)
-        names += s.body >= 0 ? decode(QByteArrayView(m_bytes).sliced(s.nameBegin, s.nameEnd - s.nameBegin)) : s.name;
+        names += s.body >= 0 ? decode(compat::ByteView(m_bytes).sliced(s.nameBegin, s.nameEnd - s.nameBegin)) : s.name;
     return names;
 }
 
@@ -352,7 +352,7 @@ QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
             qsizetype nameEnd = 0;
             const Key key = keyShape(u, first, end, &nameEnd);
             KeyLine line;
-            line.name = decode(QByteArrayView(m_bytes).sliced(first, nameEnd - first));
+            line.name = decode(compat::ByteView(m_bytes).sliced(first, nameEnd - first));
             line.hasEquals = key.hasEquals;
             // The first line of a name is the one setValue changes.
             const auto found = m_keys.constFind(KeyName{index, fold(m_bytes, first, nameEnd, false)});
