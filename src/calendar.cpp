@@ -9,13 +9,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
-
-bool isAsciiDigit(QChar c)
-{
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
 
 // The blanks the schedule file's reads pass over.
 bool isBlank(QChar c)
@@ -24,37 +20,111 @@ bool isBlank(QChar c)
     return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f' || u == 0x1A;
 }
 
-QStringView trimmedBlanks(QStringView text)
+template<typename View>
+View trimmedBlanks(View text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
+    while (begin < end && isBlank(QChar(text[begin].unicode())))
         ++begin;
-    while (end > begin && isBlank(text[end - 1]))
+    while (end > begin && isBlank(QChar(text[end - 1].unicode())))
         --end;
     return text.mid(begin, end - begin);
 }
 
+template<typename View>
+bool isDigitAt(View text, qsizetype pos)
+{
+    return text[pos].unicode() >= u'0' && text[pos].unicode() <= u'9';
+}
+
 // One or two digits from pos; the number, or -1. pos moves past them.
-int smallNumber(QStringView text, qsizetype &pos)
+template<typename View>
+int smallNumber(View text, qsizetype &pos)
 {
     int value = 0;
     const qsizetype begin = pos;
-    while (pos < text.size() && pos - begin < 2 && isAsciiDigit(text[pos]))
+    while (pos < text.size() && pos - begin < 2 && isDigitAt(text, pos))
         value = value * 10 + (text[pos++].unicode() - u'0');
     return pos == begin ? -1 : value;
 }
 
-bool isDateSeparator(QChar c)
+template<typename View>
+bool isDateSeparatorAt(View text, qsizetype pos)
 {
-    return c == u'-' || c == u'/';
+    return text[pos].unicode() == u'-' || text[pos].unicode() == u'/';
+}
+
+// The text forms the key is read in: the decoded text, or the file's bytes
+// themselves when they are ASCII.
+template<typename View>
+std::optional<QDate> dateIn(View text)
+{
+    if (text.size() < 8)
+        return std::nullopt;
+    int year = 0;
+    for (qsizetype i = 0; i < 4; ++i) {
+        if (!isDigitAt(text, i))
+            return std::nullopt;
+        year = year * 10 + (text[i].unicode() - u'0');
+    }
+    qsizetype pos = 4;
+    if (!isDateSeparatorAt(text, pos++))
+        return std::nullopt;
+    const int month = smallNumber(text, pos);
+    if (month < 0 || pos >= text.size() || !isDateSeparatorAt(text, pos++))
+        return std::nullopt;
+    const int day = smallNumber(text, pos);
+    if (day < 0 || pos != text.size() || year < 1900 || month < 1 || month > 12 || day < 1)
+        return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    // The Julian day by the proleptic Gregorian rule: a long calendar is read
+    // at every start-up, and this is a fraction of QDate's general path.
+    const int a = (14 - month) / 12;
+    const qint64 y = year + 4800 - a;
+    const int m = month + 12 * a - 3;
+    return QDate::fromJulianDay((153 * m + 2) / 5 + day + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
+}
+
+template<typename View>
+bool keyIn(View text, QDate *from, QDate *to)
+{
+    qsizetype tilde = 0;
+    while (tilde < text.size() && text[tilde].unicode() != u'~')
+        ++tilde;
+    if (tilde == text.size()) {
+        const std::optional<QDate> date = dateIn(trimmedBlanks(text));
+        if (!date)
+            return false;
+        *from = *to = *date;
+        return true;
+    }
+    const std::optional<QDate> first = dateIn(trimmedBlanks(text.mid(0, tilde)));
+    const std::optional<QDate> last = dateIn(trimmedBlanks(text.mid(tilde + 1)));
+    if (!first || !last || *last < *first)
+        return false;
+    *from = *first;
+    *to = *last;
+    return true;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
 }
 
 QString foldedKey(const QString &key)
 {
+    // Dates hold no letters: most keys are their own folded form, and share it.
+    const auto upper = [](QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; };
+    if (std::none_of(key.cbegin(), key.cend(), upper))
+        return key;
     QString folded = key;
     for (QChar &c : folded) {
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+        if (upper(c))
             c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
     }
     return folded;
@@ -79,46 +149,12 @@ QString holidayWord()
 
 std::optional<QDate> parseCalendarDate(QStringView text)
 {
-    if (text.size() < 8)
-        return std::nullopt;
-    int year = 0;
-    for (qsizetype i = 0; i < 4; ++i) {
-        if (!isAsciiDigit(text[i]))
-            return std::nullopt;
-        year = year * 10 + (text[i].unicode() - u'0');
-    }
-    qsizetype pos = 4;
-    if (!isDateSeparator(text[pos++]))
-        return std::nullopt;
-    const int month = smallNumber(text, pos);
-    if (month < 0 || pos >= text.size() || !isDateSeparator(text[pos++]))
-        return std::nullopt;
-    const int day = smallNumber(text, pos);
-    if (day < 0 || pos != text.size() || year < 1900)
-        return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
+    return dateIn(text);
 }
 
 bool parseCalendarKey(QStringView text, QDate *from, QDate *to)
 {
-    const qsizetype tilde = text.indexOf(u'~');
-    if (tilde < 0) {
-        const std::optional<QDate> date = parseCalendarDate(trimmedBlanks(text));
-        if (!date)
-            return false;
-        *from = *to = *date;
-        return true;
-    }
-    const std::optional<QDate> first = parseCalendarDate(trimmedBlanks(text.left(tilde)));
-    const std::optional<QDate> last = parseCalendarDate(trimmedBlanks(text.mid(tilde + 1)));
-    if (!first || !last || *last < *first)
-        return false;
-    *from = *first;
-    *to = *last;
-    return true;
+    return keyIn(text, from, to);
 }
 
 QString formatCalendarKey(QDate from, QDate to)
@@ -164,74 +200,96 @@ bool Timetable::servesWeekday(int weekday) const
     return every.has_value() || days[static_cast<std::size_t>(weekday)].has_value();
 }
 
+namespace {
+
+// What a value gives, once for each text a calendar holds.
+struct Meaning
+{
+    CalendarLine::Kind kind = CalendarLine::Kind::Unrecognised;
+    int weekday = -1;
+    int timetable = -1;
+};
+
+Meaning meaningOf(const QString &value, const Profile &profile, QList<Timetable> &timetables)
+{
+    if (const int weekday = parseWeekdayWord(value); weekday >= 0)
+        return {CalendarLine::Kind::Weekday, weekday, -1};
+    if (value == holidayWord())
+        return {CalendarLine::Kind::Holiday, -1, -1};
+    if (isReservedName(value))
+        return {};
+    Timetable timetable;
+    timetable.name = value;
+    bool exists = false;
+    if (profile.hasSection(value)) {
+        timetable.every = rowFromProfile(profile, value);
+        exists = true;
+    }
+    for (int weekday = 0; weekday < kWeekdays; ++weekday) {
+        const QString section = value + weekdayInSection(weekday);
+        if (profile.hasSection(section)) {
+            timetable.days[static_cast<std::size_t>(weekday)] = rowFromProfile(profile, section);
+            exists = true;
+        }
+    }
+    if (!exists)
+        return {};
+    timetables.append(timetable);
+    return {CalendarLine::Kind::Timetable, -1, int(timetables.size() - 1)};
+}
+
+} // namespace
+
 Calendar Calendar::fromProfile(const Profile &profile)
 {
     Calendar calendar;
-    const QList<Profile::KeyLine> keyLines = profile.keyLines(calendarSection());
-    if (keyLines.isEmpty())
-        return calendar;
-    calendar.m_lines.reserve(keyLines.size());
-    QSet<QString> seenKeys;
-    seenKeys.reserve(keyLines.size());
-    // Each value is looked up once: a term repeats a few names many times.
-    QHash<QString, int> timetableOf;
-    for (const Profile::KeyLine &keyLine : keyLines) {
-        CalendarLine line;
-        line.key = keyLine.name;
-        line.value = keyLine.value;
-        line.hasEquals = keyLine.hasEquals;
-        calendar.m_lines.append(line);
-        CalendarLine &added = calendar.m_lines.last();
-
-        // The first line of a key is the one the platform's reader finds.
-        const qsizetype known = seenKeys.size();
-        seenKeys.insert(foldedKey(keyLine.name));
-        if (seenKeys.size() == known || !keyLine.hasEquals)
-            continue;
+    // A term repeats a few values many times: each text is looked at once.
+    QHash<QByteArray, Meaning> meanings;
+    // The first line of a key is the one the platform's reader finds. The
+    // same key text always gives the same dates, and keys of dates hold no
+    // letters to fold: a line's key is compared with the earlier keys of its
+    // dates alone, chained from the latest.
+    QHash<qint64, int> latestWithDates; // dates -> 1 + index into keys
+    std::vector<QByteArray> keys;
+    std::vector<int> earlierWithDates;  // index into keys, -1 at the chain's end
+    const qsizetype count = profile.keyLineCount(calendarSection());
+    calendar.m_lines.reserve(count);
+    latestWithDates.reserve(count);
+    keys.reserve(std::size_t(count));
+    earlierWithDates.reserve(std::size_t(count));
+    profile.forEachKeyLine(calendarSection(), [&](const Profile::RawKeyLine &raw) {
+        const int index = int(calendar.m_lines.size());
+        calendar.m_lines.append(CalendarLine());
+        if (!raw.hasEquals)
+            return;
         QDate from;
         QDate to;
-        if (!parseCalendarKey(keyLine.name, &from, &to))
-            continue;
-
-        if (const int weekday = parseWeekdayWord(keyLine.value); weekday >= 0) {
-            added.kind = CalendarLine::Kind::Weekday;
-            added.weekday = weekday;
-        } else if (keyLine.value == holidayWord()) {
-            added.kind = CalendarLine::Kind::Holiday;
-        } else if (!isReservedName(keyLine.value)) {
-            auto found = timetableOf.find(keyLine.value);
-            if (found == timetableOf.end()) {
-                Timetable timetable;
-                timetable.name = keyLine.value;
-                bool exists = false;
-                if (profile.hasSection(keyLine.value)) {
-                    timetable.every = rowFromProfile(profile, keyLine.value);
-                    exists = true;
-                }
-                for (int weekday = 0; weekday < kWeekdays; ++weekday) {
-                    const QString section = keyLine.value + weekdayInSection(weekday);
-                    if (profile.hasSection(section)) {
-                        timetable.days[static_cast<std::size_t>(weekday)] = rowFromProfile(profile, section);
-                        exists = true;
-                    }
-                }
-                int index = -1;
-                if (exists) {
-                    index = int(calendar.m_timetables.size());
-                    calendar.m_timetables.append(timetable);
-                }
-                found = timetableOf.insert(keyLine.value, index);
-            }
-            if (*found < 0)
-                continue;
-            added.kind = CalendarLine::Kind::Timetable;
-            added.timetable = *found;
-        } else {
-            continue;
+        const bool dates = profile.keepsAscii() && isAscii(raw.name)
+            ? keyIn(QLatin1String(raw.name.constData(), raw.name.size()), &from, &to)
+            : keyIn(QStringView(profile.decodeText(raw.name)), &from, &to);
+        if (!dates)
+            return;
+        int &latest = latestWithDates[from.toJulianDay() * 16'000'000 + to.toJulianDay()];
+        for (int earlier = latest - 1; earlier >= 0; earlier = earlierWithDates[std::size_t(earlier)]) {
+            if (keys[std::size_t(earlier)] == raw.name)
+                return;
         }
-        added.from = from;
-        added.to = to;
-    }
+        earlierWithDates.push_back(latest - 1);
+        keys.push_back(raw.name);
+        latest = int(keys.size());
+
+        auto meaning = meanings.constFind(raw.value);
+        if (meaning == meanings.cend())
+            meaning = meanings.insert(raw.value, meaningOf(profile.decodeText(raw.value), profile, calendar.m_timetables));
+        if (meaning->kind == CalendarLine::Kind::Unrecognised)
+            return;
+        CalendarLine &line = calendar.m_lines[index];
+        line.kind = meaning->kind;
+        line.weekday = meaning->weekday;
+        line.timetable = meaning->timetable;
+        line.from = from;
+        line.to = to;
+    });
     return calendar;
 }
 
@@ -309,11 +367,11 @@ QString Calendar::stateLine(QDate date, const DaySwap &swap) const
     return QStringLiteral("日历：") + parts.join(QLatin1Char(' '));
 }
 
-QList<int> Calendar::decidingLines(QDate date) const
+QList<int> Calendar::decidingLines(QDate date, const DaySwap &swap) const
 {
     const CalendarDay day = dayOn(date);
     QList<int> lines;
-    if (day.dayLine >= 0)
+    if (day.dayLine >= 0 && !swap.holdsOn(date))
         lines += day.dayLine;
     if (day.timetableLine >= 0)
         lines += day.timetableLine;
@@ -321,8 +379,9 @@ QList<int> Calendar::decidingLines(QDate date) const
     return lines;
 }
 
-QString Calendar::describe(const CalendarLine &line, const QList<Timetable> &timetables)
+QString Calendar::describe(int index, const Profile::KeyLine &text) const
 {
+    const CalendarLine &line = m_lines.at(index);
     QString dates = line.from.toString(QStringLiteral("yyyy-MM-dd"));
     if (line.to != line.from)
         dates += QStringLiteral(" 至 ") + line.to.toString(QStringLiteral("yyyy-MM-dd"));
@@ -335,10 +394,10 @@ QString Calendar::describe(const CalendarLine &line, const QList<Timetable> &tim
         gives = holidayWord();
         break;
     case CalendarLine::Kind::Timetable:
-        gives = timetables.at(line.timetable).name;
+        gives = m_timetables.at(line.timetable).name;
         break;
     case CalendarLine::Kind::Unrecognised:
-        return line.hasEquals ? line.key + QLatin1Char('=') + line.value : line.key;
+        return text.hasEquals ? text.name + QLatin1Char('=') + text.value : text.name;
     }
     return dates + QChar(0x3000) + gives;
 }
@@ -368,9 +427,9 @@ void setCalendarLine(Profile &profile, QDate from, QDate to, const QString &valu
     profile.setValue(calendarSection(), formatCalendarKey(from, to), value);
 }
 
-void removeCalendarLine(Profile &profile, const CalendarLine &line)
+void removeCalendarLine(Profile &profile, const Profile::KeyLine &line)
 {
-    const QString key = foldedKey(line.key);
+    const QString key = foldedKey(line.name);
     const QList<Profile::KeyLine> lines = profile.keyLines(calendarSection());
     for (int i = 0; i < lines.size(); ++i) {
         const Profile::KeyLine &candidate = lines.at(i);

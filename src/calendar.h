@@ -12,6 +12,7 @@
 #pragma once
 
 #include "bell.h"
+#include "profile.h"
 #include "schedule.h"
 
 #include <QDate>
@@ -23,19 +24,15 @@
 #include <array>
 #include <optional>
 
-class Profile;
-
 QString calendarSection();  // 日历
 QString holidayWord();      // 放假
 
-// A line of [日历] as the calendar reads it.
+// A line of [日历] as the calendar reads it; its text is the profile's
+// (Profile::keyLines, in the same order).
 struct CalendarLine
 {
     enum class Kind { Weekday, Holiday, Timetable, Unrecognised };
 
-    QString key;    // as reads see it: trimmed, cut at a NUL
-    QString value;
-    bool hasEquals = true;
     Kind kind = Kind::Unrecognised;
     QDate from;     // both ends included; invalid for an unrecognised line
     QDate to;
@@ -104,11 +101,13 @@ public:
     // "日历：放假", "日历：星期五", "日历：考试", "日历：夏季 星期五", or empty when
     // the calendar changes nothing on the date. While a swap holds, only the timetable shows.
     QString stateLine(QDate date, const DaySwap &swap) const;
-    // The lines that decide the date: the winners of both questions.
-    QList<int> decidingLines(QDate date) const;
+    // The lines that decide the date: the winners of both questions; while
+    // a swap holds on it, the day is the swap's and only the timetable's line counts.
+    QList<int> decidingLines(QDate date, const DaySwap &swap = DaySwap()) const;
 
-    // "2027-01-25 至 2027-02-20　放假": the dates and what they give.
-    static QString describe(const CalendarLine &line, const QList<Timetable> &timetables);
+    // "2027-01-25 至 2027-02-20　放假": the dates and what they give; an
+    // unrecognised line as its text reads.
+    QString describe(int line, const Profile::KeyLine &text) const;
 
 private:
     QList<CalendarLine> m_lines;
@@ -127,7 +126,7 @@ QStringList timetableNames(const Profile &profile);
 // of [日历], which is created at the end of the file when missing.
 void setCalendarLine(Profile &profile, QDate from, QDate to, const QString &value);
 // Removes the first line of [日历] with the line's key and value.
-void removeCalendarLine(Profile &profile, const CalendarLine &line);
+void removeCalendarLine(Profile &profile, const Profile::KeyLine &line);
 // [name] for every weekday (weekday -1), [name星期n] for one.
 QString timetableSection(const QString &name, int weekday);
 // A name a timetable can be written under: not reserved, no '[', ']', '=' or

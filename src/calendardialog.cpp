@@ -64,12 +64,13 @@ QString shown(QString text)
 
 } // namespace
 
-CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, QWidget *parent)
+CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap &swap, QWidget *parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_store(store),
-      m_today(today)
+      m_today(today),
+      m_swap(swap)
 {
     setObjectName(QStringLiteral("CalendarDialog"));
     setWindowTitle(QStringLiteral("日历"));
@@ -185,7 +186,8 @@ void CalendarDialog::showEvent(QShowEvent *event)
 void CalendarDialog::refresh()
 {
     m_calendar = Calendar::fromProfile(m_working);
-    const QList<int> deciding = m_calendar.decidingLines(m_today);
+    m_lines = m_working.keyLines(calendarSection());
+    const QList<int> deciding = m_calendar.decidingLines(m_today, m_swap);
     model->removeRows(0, model->rowCount());
     const QList<CalendarLine> &all = m_calendar.lines();
     for (int i = 0; i < all.size(); ++i) {
@@ -195,7 +197,7 @@ void CalendarDialog::refresh()
             mark = QStringLiteral("无法识别");
         else if (deciding.contains(i))
             mark = QStringLiteral("今天");
-        auto *text = new QStandardItem(shown(Calendar::describe(line, m_calendar.timetables())));
+        auto *text = new QStandardItem(shown(m_calendar.describe(i, m_lines.at(i))));
         auto *markItem = new QStandardItem(mark);
         model->appendRow({text, markItem});
     }
@@ -253,9 +255,9 @@ void CalendarDialog::removeLine()
     if (selected.isEmpty())
         return;
     const int row = selected.first().row();
-    if (row < 0 || row >= m_calendar.lines().size())
+    if (row < 0 || row >= m_lines.size())
         return;
-    const CalendarLine line = m_calendar.lines().at(row);
+    const Profile::KeyLine line = m_lines.at(row);
     apply([line](Profile &profile) { removeCalendarLine(profile, line); });
 }
 

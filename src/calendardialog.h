@@ -32,7 +32,8 @@ class CalendarDialog : public QDialog
     Q_OBJECT
 
 public:
-    CalendarDialog(ScheduleStore &store, QDate today, QWidget *parent = nullptr);
+    // today and the swap say which lines decide today.
+    CalendarDialog(ScheduleStore &store, QDate today, const DaySwap &swap = DaySwap(), QWidget *parent = nullptr);
 
     // Adds the line the date and value fields give.
     void addLine();
@@ -79,8 +80,10 @@ private:
 
     ScheduleStore &m_store;
     QDate m_today;
+    DaySwap m_swap;
     Profile m_working;
     Calendar m_calendar;
+    QList<Profile::KeyLine> m_lines; // the calendar's lines as text, in the same order
     QList<std::function<void(Profile &)>> m_changes;
     std::array<QTimeEdit *, kPeriods> m_times {};
     bool m_saved = false;

@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+
 QTime nowtime;
 int weekday = 0;
 Tfrm_main *frm_main = nullptr;
@@ -316,13 +317,13 @@ void Tfrm_main::BitBtn1Click()
 
 void Tfrm_main::FormShow()
 {
-    const WindowChoice choice = loadWindowChoice(scheduleFilePath());
-    m_chosenStep = choice.sizeStep;
-    m_placement->setPlace(choice.place);
-    m_placement->place();
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
+    const WindowChoice choice = m_store.windowChoice();
+    m_chosenStep = choice.sizeStep;
+    m_placement->setPlace(choice.place);
+    m_placement->place();
     const BellSettings settings = m_store.settings();
     m_clock.setOffset(settings.offset);
     m_swap = settings.swap;
@@ -399,7 +400,7 @@ void Tfrm_main::askBellOffset()
 
 void Tfrm_main::editCalendar()
 {
-    CalendarDialog dialog(m_store, m_clock.currentDate(), dialogParent());
+    CalendarDialog dialog(m_store, m_clock.currentDate(), m_swap, dialogParent());
     dialog.exec();
     if (dialog.hasSaved())
         settime();

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -305,6 +306,7 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
             added.body = next;
             added.nameBegin = nameBegin;
             added.nameEnd = nameEnd;
+            added.firstLine = m_lines.size();
             m_sections.append(added);
         }
         return;
@@ -312,14 +314,31 @@ void Profile::readLine(const Units &u, qsizetype begin, qsizetype end, qsizetype
     if (section < 0)
         return;
 
-    m_sections[section].anchor = next;
-    qsizetype nameEnd = 0;
-    const Key key = keyShape(u, first, end, &nameEnd);
-    // One lookup: operator[] adds an entry only for a name not seen yet.
-    const qsizetype known = m_keys.size();
-    Key &slot = m_keys[KeyName{section, fold(m_bytes, first, nameEnd, true)}];
-    if (m_keys.size() != known)
-        slot = key;
+    // The keys are indexed when the section is first searched.
+    Section &s = m_sections[section];
+    s.anchor = next;
+    m_lines.append(LineSpan{begin, end});
+    ++s.lineCount;
+}
+
+void Profile::indexKeys(int index) const
+{
+    if (m_indexed.contains(index))
+        return;
+    m_indexed.insert(index);
+    const Section &s = m_sections.at(index);
+    const Units u = units(m_bytes);
+    for (qsizetype i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
+        const LineSpan &span = m_lines.at(i);
+        const qsizetype first = u.skipBlanks(span.begin, span.end);
+        qsizetype nameEnd = 0;
+        const Key key = keyShape(u, first, span.end, &nameEnd);
+        // One lookup: operator[] adds an entry only for a name not seen yet.
+        const qsizetype known = m_keys.size();
+        Key &slot = m_keys[KeyName{index, fold(m_bytes, first, nameEnd, true)}];
+        if (m_keys.size() != known)
+            slot = key;
+    }
 }
 
 QStringList Profile::sectionNames() const
@@ -331,71 +350,77 @@ QStringList Profile::sectionNames() const
     return names;
 }
 
-QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
+void Profile::forEachKeyLine(QStringView section, const std::function<void(const RawKeyLine &)> &visit) const
 {
-    QList<KeyLine> lines;
     const int index = findSection(section);
     if (index < 0)
-        return lines;
+        return;
     const Section &s = m_sections.at(index);
-    if (s.body >= 0) {
+    {
         const Units u = units(m_bytes);
-        for (qsizetype pos = s.body; pos < m_contentEnd;) {
-            qsizetype end = 0;
-            const qsizetype next = nextLine(u, pos, &end);
-            const qsizetype first = u.skipBlanks(pos, end);
-            pos = next;
-            if (first == end || u.at(first) == u';')
-                continue;
-            if (headerClose(u, first, end) >= 0)
-                break;
+        RawKeyLine line;
+        for (qsizetype i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
+            const LineSpan &span = m_lines.at(i);
+            const qsizetype first = u.skipBlanks(span.begin, span.end);
             qsizetype nameEnd = 0;
-            const Key key = keyShape(u, first, end, &nameEnd);
-            KeyLine line;
-            line.name = decode(compat::ByteView(m_bytes).sliced(first, nameEnd - first));
+            const Key key = keyShape(u, first, span.end, &nameEnd);
+            line.name = QByteArray::fromRawData(m_bytes.constData() + first, nameEnd - first);
             line.hasEquals = key.hasEquals;
-            // The first line of a name is the one setValue changes.
-            const auto found = m_keys.constFind(KeyName{index, fold(m_bytes, first, nameEnd, false)});
+            // The first line of a name is the one setValue changes; with no
+            // change, the section need not be indexed at all.
+            const auto found = m_edits.isEmpty() ? m_keys.cend()
+                                                 : m_keys.constFind(KeyName{index, fold(m_bytes, first, nameEnd, true)});
             if (found != m_keys.cend() && found->added < 0 && found->valueBegin == key.valueBegin
-                && found->edit >= 0)
-                line.value = m_edits.at(found->edit).value;
-            else
-                line.value = rawValue(key);
-            lines.append(line);
+                && found->edit >= 0) {
+                line.value = encode(m_edits.at(found->edit).value);
+            } else {
+                const auto [begin, valueEnd] = unquoted(key);
+                line.value = QByteArray::fromRawData(m_bytes.constData() + begin, valueEnd - begin);
+            }
+            visit(line);
         }
     }
     for (const AddedKey &key : s.added)
-        lines.append(KeyLine{key.name, key.value, true});
+        visit(RawKeyLine{encode(key.name), encode(key.value), true});
+}
+
+qsizetype Profile::keyLineCount(QStringView section) const
+{
+    const int index = findSection(section);
+    if (index < 0)
+        return 0;
+    const Section &s = m_sections.at(index);
+    return s.lineCount + s.added.size();
+}
+
+QList<Profile::KeyLine> Profile::keyLines(QStringView section) const
+{
+    QList<KeyLine> lines;
+    lines.reserve(keyLineCount(section));
+    forEachKeyLine(section, [&](const RawKeyLine &line) {
+        lines.append(KeyLine{decode(line.name), decode(line.value), line.hasEquals});
+    });
     return lines;
 }
 
 void Profile::removeKeyLine(QStringView section, int index)
 {
-    if (index < 0 || index >= keyLines(section).size())
+    if (index < 0 || index >= keyLineCount(section))
         return;
     // Pending changes become bytes first, so that the line is found among
     // lines as they will be written.
     if (!m_edits.isEmpty() || !m_grownSections.isEmpty() || !m_addedSections.isEmpty())
         rebase(toBytes());
     const Section &s = m_sections.at(findSection(section));
+    if (index >= s.lineCount)
+        return;
     const Units u = units(m_bytes);
-    int seen = 0;
-    for (qsizetype pos = s.body; pos < m_contentEnd;) {
-        qsizetype end = 0;
-        const qsizetype next = nextLine(u, pos, &end);
-        const qsizetype first = u.skipBlanks(pos, end);
-        if (first == end || u.at(first) == u';') {
-            pos = next;
-            continue;
-        }
-        if (seen++ == index) {
-            QByteArray bytes = m_bytes;
-            bytes.remove(pos, next - pos);
-            rebase(bytes);
-            return;
-        }
-        pos = next;
-    }
+    const LineSpan span = m_lines.at(s.firstLine + index);
+    qsizetype end = 0;
+    const qsizetype next = nextLine(u, span.begin, &end);
+    QByteArray bytes = m_bytes;
+    bytes.remove(span.begin, next - span.begin);
+    rebase(bytes);
 }
 
 void Profile::rebase(const QByteArray &bytes)
@@ -425,6 +450,7 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
     const int index = findSection(section);
     if (index < 0)
         return std::nullopt;
+    indexKeys(index);
     const auto found = m_keys.constFind(KeyName{index, indexName(key)});
     if (found == m_keys.cend())
         return std::nullopt;
@@ -435,15 +461,15 @@ std::optional<QString> Profile::value(QStringView section, QStringView key) cons
     return rawValue(*found);
 }
 
+std::pair<qsizetype, qsizetype> Profile::unquoted(const Key &key) const
+{
+    const qsizetype width = key.quote ? (isUtf16() ? 2 : 1) : 0;
+    return {key.valueBegin + width, key.valueEnd - width};
+}
+
 QString Profile::rawValue(const Key &key) const
 {
-    qsizetype begin = key.valueBegin;
-    qsizetype end = key.valueEnd;
-    if (key.quote) {
-        const qsizetype width = isUtf16() ? 2 : 1;
-        begin += width;
-        end -= width;
-    }
+    const auto [begin, end] = unquoted(key);
     return decode(compat::ByteView(m_bytes).sliced(begin, end - begin));
 }
 
@@ -469,6 +495,7 @@ void Profile::setValue(QStringView section, QStringView key, QStringView value)
         m_sections.append(added);
         m_addedSections.append(index);
     }
+    indexKeys(index);
     Section &s = m_sections[index];
     KeyName name{index, indexName(key)};
     const auto found = m_keys.find(name);

@@ -42,10 +42,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class Profile
 {
@@ -86,6 +89,25 @@ public:
     // The key lines of the first section of the name, in file order, then
     // the keys this document added to it; empty for a missing section.
     QList<KeyLine> keyLines(QStringView section) const;
+    // The same lines as keyLines, for a reader of a long section that would
+    // rather not decode every line: the parts as encoded bytes, the name
+    // trimmed and cut at a NUL, the value trimmed and unquoted (or changed).
+    // The arrays may view the document's bytes: they hold while the document
+    // lives and is not changed.
+    struct RawKeyLine
+    {
+        QByteArray name;
+        QByteArray value;
+        bool hasEquals = true;
+    };
+    void forEachKeyLine(QStringView section, const std::function<void(const RawKeyLine &)> &visit) const;
+    // How many lines keyLines(section) gives.
+    qsizetype keyLineCount(QStringView section) const;
+    // Bytes in the document's encoding as text.
+    QString decodeText(const QByteArray &bytes) const { return decode(bytes); }
+    // GBK and UTF-8 keep ASCII as it is, byte for byte; UTF-16 does not.
+    bool keepsAscii() const { return !isUtf16(); }
+
     // Takes the key line at index of keyLines(section) out of the document,
     // with its line ending. A repeated name below it is then the one reads
     // find. An index out of range changes nothing.
@@ -137,6 +159,8 @@ private:
         qsizetype body = -1;      // where its lines begin, after the header's line
         qsizetype nameBegin = 0;  // the name in the header, for a section of the file
         qsizetype nameEnd = 0;
+        qsizetype firstLine = 0;  // its key lines: m_lines[firstLine, firstLine + lineCount)
+        qsizetype lineCount = 0;
         QList<AddedKey> added;    // keys this document added, in order
     };
     // A value of the file replaced by setValue: the raw range it takes the place of.
@@ -162,9 +186,12 @@ private:
     // The shape of the key line whose first non-blank is at first: its key and where its name ends.
     Key keyShape(const Units &units, qsizetype first, qsizetype end, qsizetype *nameEnd) const;
     QString rawValue(const Key &key) const;
+    // The raw value's range without its quotes.
+    std::pair<qsizetype, qsizetype> unquoted(const Key &key) const;
     // The same document over new bytes, in this one's encoding and line ending.
     void rebase(const QByteArray &bytes);
     int findSection(QStringView name) const;
+    void indexKeys(int section) const;
     bool endsWithLineBreak(const QByteArray &out) const;
 
     QByteArray encode(QStringView text) const;
@@ -188,7 +215,20 @@ private:
     qsizetype m_contentEnd = 0;               // before an odd trailing byte of UTF-16
     QHash<QByteArray, int> m_sectionIndex;    // folded, encoded name -> index into m_sections
     QList<Section> m_sections;                // first section of each name, then added ones
-    QHash<KeyName, Key> m_keys;               // the first key of each name in each section
+    // The first key of each name in each section, filled for a section when
+    // it is first searched: a long section that is only listed (a term's
+    // calendar) costs no index.
+    mutable QHash<KeyName, Key> m_keys;
+    mutable QSet<int> m_indexed;              // sections whose keys are in m_keys
+    // A key line of the file's sections: where it starts and where its line
+    // ending is. Kept so that indexing or listing a section visits its key
+    // lines alone, without scanning its comments and blank lines again.
+    struct LineSpan
+    {
+        qsizetype begin;
+        qsizetype end;
+    };
+    QList<LineSpan> m_lines;
     QList<Edit> m_edits;
     QList<int> m_grownSections;               // sections of the file that got added keys
     QList<int> m_addedSections;               // sections added at the end, in order

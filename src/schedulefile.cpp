@@ -8,7 +8,8 @@
 #include "timetext.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
+#include <QDataStream>
+#include <QHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -83,7 +84,11 @@ void storeSchedule(Profile &profile, const Schedule &schedule)
 
 FileStamp FileStamp::of(const QByteArray &bytes)
 {
-    return FileStamp{QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
+    QByteArray digest;
+    QDataStream out(&digest, QIODevice::WriteOnly);
+    out << quint64(bytes.size()) << quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x4B617601u))
+        << quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x4B617602u));
+    return FileStamp{digest};
 }
 
 namespace {

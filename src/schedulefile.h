@@ -89,7 +89,9 @@ void setFlushStepForTesting(FlushStep step);
 
 // The file's bytes as the program last read or wrote them, kept as a digest
 // so that a save can tell whether someone else changed the file since. Empty
-// when there was no file the program could read.
+// when there was no file the program could read. The digest (the size and
+// two 64-bit hashes) guards against edits, not against an attacker, and is
+// cheap enough to take at every start-up, also of a long calendar.
 struct FileStamp
 {
     QByteArray digest;

@@ -18,6 +18,7 @@ void ScheduleStore::load(const FileContents &file)
 {
     m_calendar = Calendar();
     m_settings = BellSettings();
+    m_windowChoice = WindowChoice();
     m_seen = FileStamp();
     switch (file.state) {
     case FileContents::State::Missing:
@@ -40,6 +41,7 @@ void ScheduleStore::loadBytes(const QByteArray &bytes)
     endtimes = scheduleFromProfile(profile);
     m_calendar = Calendar::fromProfile(profile);
     m_settings = bellSettingsFromProfile(profile);
+    m_windowChoice = windowChoiceFromProfile(profile);
     m_seen = FileStamp::of(bytes);
 }
 

@@ -40,6 +40,7 @@ public:
     const Calendar &calendar() const { return m_calendar; }
     // The program's own values as the file held them when last read.
     const BellSettings &settings() const { return m_settings; }
+    const WindowChoice &windowChoice() const { return m_windowChoice; }
 
     // The row the date follows, given a swap: see Calendar::rowOn.
     ScheduleRow rowOn(QDate date, const DaySwap &swap) const;
@@ -83,6 +84,7 @@ private:
     QString m_path;
     Calendar m_calendar;
     BellSettings m_settings;
+    WindowChoice m_windowChoice;
     FileStamp m_seen; // the file as this store last read or wrote it
     Schedule m_localWeek = builtinSchedule(); // the local file's, while a school file is followed
     QString m_schoolPath;

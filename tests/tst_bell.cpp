@@ -104,6 +104,9 @@ void tst_Bell::nearestPeriodEnd_data()
 
     QTest::newRow("near midnight") << builtin << monday(QTime(23, 58, 50)) << 0 << -1 << QVariant(10);
     QTest::newRow("not across midnight") << builtin << monday(QTime(0, 3)) << 0 << -1 << none;
+    const Schedule holiday = weekWith({{1, noClasses()}});
+    QTest::newRow("a day without classes has no end, also at its start")
+        << holiday << monday(QTime(0, 0, 5)) << 0 << -1 << none;
     const Schedule early = weekWith({{2, rowOf({QTime(0, 5)})}});
     QTest::newRow("the shifted clock past midnight, on the next day's row")
         << early << monday(QTime(23, 59, 50)) << 30 << -1 << QVariant(310);

@@ -186,15 +186,26 @@ void tst_Calendar::weekdayMark()
     const Calendar calendar = Calendar::fromProfile(profileWith(lines));
     QCOMPARE(calendar.weekdayOn(QDate(2027, 6, 8)), weekday);
     QCOMPARE(calendar.decidingLines(QDate(2027, 6, 8)), deciding);
+    // 今天按 decides the day; a timetable line still counts.
+    const DaySwap swap {QDate(2027, 6, 8), 3};
+    QList<int> timetableOnly;
+    for (int line : deciding) {
+        if (calendar.lines().at(line).kind == CalendarLine::Kind::Timetable)
+            timetableOnly += line;
+    }
+    QCOMPARE(calendar.decidingLines(QDate(2027, 6, 8), swap), timetableOnly);
 }
 
 void tst_Calendar::describedLines()
 {
-    const Calendar calendar = Calendar::fromProfile(profileWith(QStringLiteral(
-        "2027-01-25~2027-02-20=放假\r\n2027-2-7=星期1\r\n2027/06/07 ~ 2027/06/09=考试\r\n2027-13-01=放假\r\nnote")));
+    const Profile profile = profileWith(QStringLiteral(
+        "2027-01-25~2027-02-20=放假\r\n2027-2-7=星期1\r\n2027/06/07 ~ 2027/06/09=考试\r\n2027-13-01=放假\r\nnote"));
+    const Calendar calendar = Calendar::fromProfile(profile);
+    const QList<Profile::KeyLine> texts = profile.keyLines(calendarSection());
+    QCOMPARE(texts.size(), calendar.lines().size());
     QStringList described;
-    for (const CalendarLine &line : calendar.lines())
-        described << Calendar::describe(line, calendar.timetables());
+    for (int i = 0; i < texts.size(); ++i)
+        described << calendar.describe(i, texts.at(i));
     QCOMPARE(described, (QStringList {
                             QStringLiteral("2027-01-25 至 2027-02-20　放假"),
                             QStringLiteral("2027-02-07　星期一"),

@@ -54,8 +54,8 @@ private slots:
     void closingTheProgramEndsBoth();
 
 private:
-    ScheduleStore m_store;
     SettableClock m_clock;
+    ScheduleStore m_store;
 };
 
 void tst_FullScreen::init()

@@ -60,6 +60,8 @@ void tst_Schedule::timeLeftInColumnOrder_data()
     QTest::newRow("an earlier entry in a later column is skipped") << unordered << QTime(9, 30) << QTime(0, 30);
     QTest::newRow("past the last entry") << ::builtinSchedule()[1] << QTime(23, 59) << QTime();
     QTest::newRow("00:00:00 is never ahead") << midnight << QTime(0, 0) << QTime();
+    QTest::newRow("a day without classes, at its start") << noClasses() << QTime(0, 0) << QTime();
+    QTest::newRow("a day without classes, at noon") << noClasses() << QTime(12, 0) << QTime();
 }
 
 void tst_Schedule::timeLeftInColumnOrder()
