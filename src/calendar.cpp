@@ -447,7 +447,7 @@ QString timetableSection(const QString &name, int weekday)
 
 bool isWritableTimetableName(const QString &name)
 {
-    if (isReservedName(name) || trimmedBlanks(name) != name || name.trimmed() != name)
+    if (isReservedName(name) || trimmedBlanks(QStringView(name)) != QStringView(name) || name.trimmed() != name)
         return false;
     return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
         return c == u'[' || c == u']' || c == u'=' || c == u'\r' || c == u'\n' || c.unicode() == 0;
