@@ -182,7 +182,7 @@ void saveProgramValue(const QString &path, const Schedule &week, QStringView key
                       FileStamp *seen = nullptr);
 
 // Applies edit to the file as it is on disk now, changing no byte it does not
-// touch, and replaces the file in one step as saveSchedule does; a file that
+// touch, through rewriteFile, under its lock, as saveSchedule does; a file that
 // does not exist yet gets the week first. Returns the bytes written. Throws
 // WriteError ("Unable to write to <path>") when the file cannot be written;
 // it is then left as it was. seen, when given, then records the bytes
