@@ -5,20 +5,76 @@
 // Showing the countdown window loads the schedule and aims the countdown.
 // Without a display to reach it says so in one line and exits with 1. A
 // write over the file size limit is a failed save, not the end of the program.
+//
+// "Kavrel --set-school-file PATH" only writes the school file's path (学校课表)
+// into Kavrel.ini, creating it as a menu write would, and exits: 0 when it
+// was written, 1 with a line on standard error when not. The installer's
+// /SCHOOL= runs it, so that the value meets the file's own encoding through
+// the program's own INI layer. An empty PATH stops following.
 #include "main.h"
 #include "platform.h"
 #include "qtcompat.h"
 #include "schedulestore.h"
+#include "schoolfile.h"
 #include "sysset.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kSetSchoolFile[] = "--set-school-file";
+
+bool setsSchoolFile(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kSetSchoolFile) == 0)
+            return true;
+    }
+    return false;
+}
+
+int setSchoolFile(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The arguments as the system gives them, in full Unicode on Windows
+    // whatever its code page.
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype at = arguments.indexOf(QLatin1String(kSetSchoolFile));
+    if (at < 0 || at + 1 >= arguments.size()) {
+        std::fprintf(stderr, "usage: Kavrel %s PATH\n", kSetSchoolFile);
+        return 1;
+    }
+    const QString setting = QDir::toNativeSeparators(arguments.at(at + 1).trimmed());
+    if (!setting.isEmpty()) {
+        const QString problem = schoolSettingProblem(setting);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "Kavrel: %s\n", problem.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    ScheduleStore store;
+    store.readFile();
+    try {
+        store.saveProgramValue(schoolFileKey(), setting);
+    } catch (const WriteError &error) {
+        std::fprintf(stderr, "Kavrel: %s\n", error.message().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     ignoreFileSizeSignal();
+    if (setsSchoolFile(argc, argv))
+        return setSchoolFile(argc, argv);
     choosePlatform(argc, argv);
     const QByteArray problem = displayProblem(argc, argv);
     if (!problem.isEmpty()) {

@@ -108,3 +108,15 @@ QStringList stateLines(int offset, const DaySwap &swap, QDate today, const QStri
         lines += calendarLine;
     return lines;
 }
+
+QString schoolStateLine(const SchoolState &state)
+{
+    if (!state.following)
+        return QString();
+    if (!state.taken.isValid())
+        return QStringLiteral("学校课表无法读取，用本机课表");
+    const QString when = state.taken.toString(QStringLiteral("MM-dd HH:mm"));
+    const QString line = state.failing ? QString(QStringLiteral("学校课表无法读取，用 ") + when + QStringLiteral(" 的副本"))
+                                       : QString(QStringLiteral("学校课表 ") + when);
+    return state.copyUnwritten ? line + QStringLiteral("，副本无法保存") : line;
+}

@@ -38,6 +38,22 @@ struct BellSettings
 {
     int offset = 0; // seconds added to the computer's clock
     DaySwap swap;
+    QString school; // the school file's path as the user wrote it; empty: none
+};
+
+// Where the schedule the countdown follows comes from, while a school file
+// is set.
+struct SchoolState
+{
+    bool following = false;
+    // The last look at the school file found it missing or not a schedule.
+    bool failing = false;
+    // When the schedule followed was last taken from a changed school file
+    // (kept as the copy's own time); invalid with neither a good read nor a
+    // copy, when the local week is followed.
+    QDateTime taken;
+    // The last good read could not be kept as the copy.
+    bool copyUnwritten = false;
 };
 
 // The row of endtimes the countdown uses on a date: the swap's on its date,
@@ -76,3 +92,9 @@ QString weekdayName(int row);
 // the calendar's line for today when it has one; one line each, none
 // without any.
 QStringList stateLines(int offset, const DaySwap &swap, QDate today, const QString &calendarLine = QString());
+// The school file's line, after those: "学校课表 12-24 09:02",
+// "学校课表无法读取，用 12-24 09:02 的副本" while the file cannot be read well,
+// "学校课表无法读取，用本机课表" with neither a good read nor a copy; with
+// "，副本无法保存" after it when the copy could not be written. Empty while
+// no school file is set.
+QString schoolStateLine(const SchoolState &state);

@@ -25,9 +25,9 @@ View trimmedBlanks(View text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isBlank(QChar(text[begin].unicode())))
+    while (begin < end && isBlank(QChar(text.at(begin).unicode())))
         ++begin;
-    while (end > begin && isBlank(QChar(text[end - 1].unicode())))
+    while (end > begin && isBlank(QChar(text.at(end - 1).unicode())))
         --end;
     return text.mid(begin, end - begin);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The calendar's dialog.
 #include "calendardialog.h"
+#include "main.h"
 
 #include "appearance.h"
 #include "bell.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -76,7 +78,7 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
 
     // The file as it is now: what the list shows and the changes apply to
     // until 保存 applies them to the file as it is then.
-    const FileContents file = readScheduleFile(m_store.path());
+    const FileContents file = m_store.followedContents();
     m_working = Profile::fromBytes(file.state == FileContents::State::Read ? file.bytes : QByteArray());
 
     model = new QStandardItemModel(0, ColumnCount, this);
@@ -276,17 +278,100 @@ void CalendarDialog::setTimetable()
 
 void CalendarDialog::save()
 {
+    if (m_saving)
+        return;
     const QList<std::function<void(Profile &)>> changes = m_changes;
+    if (!m_store.schoolPath().isEmpty()) {
+        saveToSchool(changes);
+        return;
+    }
+    QByteArray written;
     try {
-        const QByteArray written = m_store.saveEdit([&changes](Profile &profile) {
+        written = m_store.saveEdit([&changes](Profile &profile) {
             for (const auto &change : changes)
                 change(profile);
         });
-        m_working = Profile::fromBytes(written);
     } catch (const WriteError &error) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
         return;
     }
+    saved(written);
+}
+
+namespace {
+
+// What a save to the school file brings back to the dialog.
+struct SchoolEdit
+{
+    std::optional<ScheduleStore> store;
+    QByteArray written;
+    QString error;
+};
+
+} // namespace
+
+void CalendarDialog::saveToSchool(const QList<std::function<void(Profile &)>> &changes)
+{
+    ScheduleStore writer = m_store.schoolWriter();
+    const QString path = writer.path();
+    setSaving(true);
+    const bool started = m_thread.run<SchoolEdit>(
+        [writer, changes]() mutable {
+            SchoolEdit edit;
+            try {
+                edit.written = writer.saveEdit([&changes](Profile &profile) {
+                    for (const auto &change : changes)
+                        change(profile);
+                });
+                edit.store = writer;
+            } catch (const WriteError &error) {
+                edit.error = error.message();
+            }
+            return edit;
+        },
+        [this, path](const SchoolEdit &edit) {
+            setSaving(false);
+            if (!edit.store) {
+                QMessageBox::critical(this, QCoreApplication::applicationName(), edit.error);
+                return;
+            }
+            if (path == m_store.schoolPath()) {
+                m_store.takeSchoolSave(*edit.store);
+                if (frm_main)
+                    frm_main->lookAtSchoolFile();
+            }
+            saved(edit.written);
+        });
+    if (!started) {
+        setSaving(false);
+        QMessageBox::critical(this, QCoreApplication::applicationName(),
+                              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+void CalendarDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    if (saving) {
+        m_enabledWhileIdle.clear();
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button->isEnabled()) {
+                m_enabledWhileIdle += button;
+                button->setEnabled(false);
+            }
+        }
+        setCursor(Qt::BusyCursor);
+    } else {
+        for (QPushButton *button : std::as_const(m_enabledWhileIdle))
+            button->setEnabled(true);
+        m_enabledWhileIdle.clear();
+        unsetCursor();
+    }
+}
+
+void CalendarDialog::saved(const QByteArray &written)
+{
+    m_working = Profile::fromBytes(written);
     m_changes.clear();
     m_saved = true;
     refresh();

@@ -11,6 +11,7 @@
 #include "calendar.h"
 #include "profile.h"
 #include "schedule.h"
+#include "schoolfile.h"
 
 #include <QDate>
 #include <QDialog>
@@ -42,7 +43,11 @@ public:
     // name that cannot be one is refused, saying so.
     void setTimetable();
     // Applies the changes to the file; says "日历已保存", or the error.
+    // While a school file is followed, that file, on a thread of its own:
+    // the buttons wait meanwhile (saving()), and the followed calendar takes
+    // the changes once the school file has them.
     void save();
+    bool saving() const { return m_saving; }
 
     bool hasSaved() const { return m_saved; }
     bool hasUnsavedChanges() const { return !m_changes.isEmpty(); }
@@ -69,6 +74,9 @@ private:
     void refresh();
     // The fields show the chosen timetable's section as it reads now.
     void showTimetable();
+    void saveToSchool(const QList<std::function<void(Profile &)>> &changes);
+    void setSaving(bool saving);
+    void saved(const QByteArray &written);
 
     ScheduleStore &m_store;
     QDate m_today;
@@ -79,4 +87,7 @@ private:
     QList<std::function<void(Profile &)>> m_changes;
     std::array<QTimeEdit *, kPeriods> m_times {};
     bool m_saved = false;
+    bool m_saving = false;
+    QList<QPushButton *> m_enabledWhileIdle;
+    OffThread m_thread {this};
 };

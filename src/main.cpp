@@ -10,6 +10,7 @@
 #include "offsetdialog.h"
 #include "placement.h"
 #include "platform.h"
+#include "profile.h"
 #include "schedulefile.h"
 #include "sysset.h"
 #include "timetext.h"
@@ -20,6 +21,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -115,6 +118,10 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(m_dayMenu->addAction(QStringLiteral("按本来的(&R)")), &QAction::triggered, this,
             [this] { followWeekday(-1); });
     connect(m_menu->addAction(QStringLiteral("日历…(&C)")), &QAction::triggered, this, &Tfrm_main::editCalendar);
+    m_schoolAction = m_menu->addAction(QStringLiteral("学校课表…(&S)"));
+    connect(m_schoolAction, &QAction::triggered, this, &Tfrm_main::chooseSchoolFile);
+    m_stopSchoolAction = m_menu->addAction(QStringLiteral("停用学校课表(&N)"));
+    connect(m_stopSchoolAction, &QAction::triggered, this, &Tfrm_main::stopSchoolFile);
 
     QMenu *sizeMenu = m_menu->addMenu(QStringLiteral("大小(&Z)"));
     auto *sizes = new QActionGroup(sizeMenu);
@@ -149,10 +156,15 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     m_swapLine->setEnabled(false);
     m_calendarLine = m_menu->addAction(QString());
     m_calendarLine->setEnabled(false);
+    m_schoolLine = m_menu->addAction(QString());
+    m_schoolLine->setEnabled(false);
     // The menu key brings the menu up through contextMenuEvent; Shift+F10,
     // its other key, is the window's to catch.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
+
+    m_watcher = new SchoolWatcher(this);
+    connect(m_watcher, &SchoolWatcher::looked, this, &Tfrm_main::schoolLooked);
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
@@ -213,7 +225,11 @@ void Tfrm_main::settime()
 void Tfrm_main::updateStateTip()
 {
     const QDate today = m_clock.currentDate();
-    dstimer->setToolTip(stateLines(m_clock.offset(), m_swap, today, calendarLine(today)).join(QLatin1Char('\n')));
+    QStringList lines = stateLines(m_clock.offset(), m_swap, today, calendarLine(today));
+    const QString school = schoolStateLine(m_school);
+    if (!school.isEmpty())
+        lines += school;
+    dstimer->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 QString Tfrm_main::calendarLine(QDate today) const
@@ -270,6 +286,7 @@ void Tfrm_main::Timer1Timer()
     if (alert.rollover)
         settime();
     setFieldBackground(dstimer, alert.colour);
+    m_watcher->tick();
 }
 
 void Tfrm_main::CheckBox1Click()
@@ -310,6 +327,7 @@ void Tfrm_main::FormShow()
     const BellSettings settings = m_store.settings();
     m_clock.setOffset(settings.offset);
     m_swap = settings.swap;
+    followSchool(settings.school);
     settime();
 }
 
@@ -347,7 +365,11 @@ QMenu *Tfrm_main::contextMenu()
     m_swapLine->setVisible(swapped);
     m_calendarLine->setText(fromCalendar);
     m_calendarLine->setVisible(!fromCalendar.isEmpty());
-    m_stateSeparator->setVisible(!lines.isEmpty());
+    const QString school = schoolStateLine(m_school);
+    m_schoolLine->setText(school);
+    m_schoolLine->setVisible(!school.isEmpty());
+    m_stopSchoolAction->setEnabled(m_school.following);
+    m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty());
 
     for (std::size_t i = 0; i < m_sizeActions.size(); ++i)
         m_sizeActions[i]->setChecked(int(i) + 1 == m_step);
@@ -398,14 +420,17 @@ void Tfrm_main::followWeekday(int row)
     storeProgramValue(daySwapKey(), formatDaySwap(m_swap));
 }
 
-void Tfrm_main::storeProgramValue(const QString &key, const QString &value)
+bool Tfrm_main::storeProgramValue(const QString &key, const QString &value)
 {
-    // The change holds for this run whether or not it could be stored.
+    // The change holds for this run whether or not it could be stored. The
+    // menu's values are this computer's: they always go to the local file.
     try {
         m_store.saveProgramValue(key, value);
     } catch (const WriteError &error) {
         QMessageBox::critical(dialogParent(), QCoreApplication::applicationName(), error.message());
+        return false;
     }
+    return true;
 }
 
 void Tfrm_main::chooseSizeStep(int step)
@@ -467,6 +492,98 @@ void Tfrm_main::closeEvent(QCloseEvent *event)
         m_fullScreen->hide();
         QCoreApplication::quit();
     }
+}
+
+void Tfrm_main::chooseSchoolFile()
+{
+    const QString current = schoolFilePath(m_schoolSetting);
+    const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
+                                             : QFileInfo(current).absolutePath();
+    const std::optional<QString> chosen = askFileToOpen(dialogParent(), QStringLiteral("学校课表"), folder);
+    if (chosen)
+        setSchoolFile(*chosen);
+}
+
+void Tfrm_main::setSchoolFile(const QString &path)
+{
+    const QString setting = QDir::toNativeSeparators(path.trimmed());
+    if (setting.isEmpty())
+        return;
+    const QString problem = schoolSettingProblem(setting);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
+        return;
+    }
+    storeProgramValue(schoolFileKey(), setting);
+    followSchool(setting);
+}
+
+void Tfrm_main::stopSchoolFile()
+{
+    if (!m_school.following)
+        return;
+    storeProgramValue(schoolFileKey(), QString());
+    followSchool(QString());
+    m_store.readFile();
+    settime();
+}
+
+void Tfrm_main::lookAtSchoolFile()
+{
+    m_watcher->lookNow();
+}
+
+void Tfrm_main::followSchool(const QString &setting)
+{
+    QString path = schoolFilePath(setting);
+    // A setting made by hand that names the program's own files is no
+    // school file.
+    if (!schoolPathProblem(path).isEmpty())
+        path.clear();
+    m_schoolSetting = setting;
+    m_school = SchoolState {};
+    m_school.following = !path.isEmpty();
+    m_store.followSchool(path);
+    if (m_school.following) {
+        if (const std::optional<SchoolCopy> copy = readSchoolCopy()) {
+            m_school.taken = copy->taken;
+            takeSchool(copy->bytes);
+        }
+    }
+    m_watcher->follow(path);
+    updateStateTip();
+}
+
+void Tfrm_main::schoolLooked(const SchoolLook &look)
+{
+    if (!m_school.following)
+        return;
+    m_school.failing = look.result == SchoolLook::Result::Bad;
+    const bool changed = look.result == SchoolLook::Result::Good && look.bytes != m_store.schoolBytes();
+    if (changed)
+        m_school.taken = m_clock.base().now();
+    // A copy that could not be written is tried again at each look that
+    // finds the file as followed.
+    if (changed || (!m_school.failing && m_school.copyUnwritten)) {
+        try {
+            writeSchoolCopy(changed ? look.bytes : m_store.schoolBytes(), m_school.taken);
+            m_school.copyUnwritten = false;
+        } catch (const WriteError &) {
+            m_school.copyUnwritten = true;
+        }
+    }
+    if (changed)
+        takeSchool(look.bytes);
+    updateStateTip();
+}
+
+void Tfrm_main::takeSchool(const QByteArray &bytes)
+{
+    const QDate today = m_clock.currentDate();
+    const ScheduleRow before = m_store.rowOn(today, m_swap);
+    m_store.takeSchool(bytes);
+    if (m_store.rowOn(today, m_swap) != before)
+        settime();
 }
 
 QPoint Tfrm_main::keyboardMenuPosition() const

@@ -19,6 +19,9 @@
 // full screen instead (FullScreenView): one countdown, shown in one place at
 // a time. The schedule itself, the calendar with it, belongs to the
 // ScheduleStore the window is given, which says which row a date follows.
+// The menu also sets the school file on a shared folder whose week and
+// calendar the countdown follows in place of the local ones (see
+// schoolfile.h).
 #pragma once
 
 #include "bell.h"
@@ -26,6 +29,7 @@
 #include "placement.h"
 #include "schedule.h"
 #include "schedulestore.h"
+#include "schoolfile.h"
 
 #include <array>
 #include <memory>
@@ -96,6 +100,19 @@ public:
     void followWeekday(int row);
     // 日历…: the calendar's dialog; a save there re-aims the countdown.
     void editCalendar();
+
+    // 学校课表…: the school file picked in a file dialog; Cancel changes
+    // nothing.
+    void chooseSchoolFile();
+    // Follows the file at path (as the user gave it, relative paths from the
+    // program's folder) and keeps the path in the local file; refuses, with
+    // a message, the local file, the copy, and a path the local file's
+    // encoding cannot hold.
+    void setSchoolFile(const QString &path);
+    // 停用学校课表: back to the local week, at once.
+    void stopSchoolFile();
+    // Looks at the school file now, as after a save to it.
+    void lookAtSchoolFile();
     // 大小: the chosen size step, 1 to 4, stored; the window takes the
     // largest step up to it that fits the screen.
     void chooseSizeStep(int step);
@@ -106,6 +123,8 @@ public:
 
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_swap; }
+    SchoolState schoolState() const { return m_school; }
+    const SchoolWatcher *schoolWatcher() const { return m_watcher; }
     int chosenSizeStep() const { return m_chosenStep; }
     int sizeStep() const { return m_step; }
     WindowPlace windowPlace() const;
@@ -134,7 +153,16 @@ private:
     // Where the menu opened from the keyboard appears: below the countdown
     // where it fits, else above the window, so it hides neither.
     QPoint keyboardMenuPosition() const;
-    void storeProgramValue(const QString &key, const QString &value);
+    // False when the value could not be stored (the user was told).
+    bool storeProgramValue(const QString &key, const QString &value);
+    // Follows the school file the setting names, from its copy at once and
+    // from the file itself from its first good read on; an empty setting
+    // follows nothing.
+    void followSchool(const QString &setting);
+    void schoolLooked(const SchoolLook &look);
+    // Takes the school file's bytes into the store, re-aiming the countdown
+    // when today's row changed.
+    void takeSchool(const QByteArray &bytes);
     QString calendarLine(QDate today) const;
     // Lays the window out at a size step: every figure above times step.
     void applySizeStep(int step);
@@ -167,6 +195,13 @@ private:
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;
     QAction *m_calendarLine = nullptr;
+    QAction *m_schoolAction = nullptr;
+    QAction *m_stopSchoolAction = nullptr;
+    QAction *m_schoolLine = nullptr;
+
+    SchoolWatcher *m_watcher = nullptr;
+    SchoolState m_school;
+    QString m_schoolSetting;
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;

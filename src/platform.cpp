@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QGuiApplication>
@@ -27,6 +28,11 @@
 #endif
 #include <io.h>
 #include <windows.h>
+#include <commdlg.h>
+
+#include <string>
+#else
+#include <QFileDialog>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -470,6 +476,41 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
     if (!codec.isValid())
         return std::nullopt;
     return codec.decode(bytes);
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
+std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder)
+{
+    // Long enough for any path the system takes.
+    std::wstring name(32768, L'\0');
+    const std::wstring caption = title.toStdWString();
+    const std::wstring start = QDir::toNativeSeparators(folder).toStdWString();
+    static const wchar_t filter[] = L"*.ini\0*.ini\0*.*\0*.*\0";
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = parent ? reinterpret_cast<HWND>(parent->window()->winId()) : nullptr;
+    dialog.lpstrFilter = filter;
+    dialog.lpstrFile = name.data();
+    dialog.nMaxFile = DWORD(name.size());
+    dialog.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
+    dialog.lpstrTitle = caption.c_str();
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&dialog))
+        return std::nullopt;
+    return QString::fromWCharArray(name.c_str());
+}
+
+#else
+
+std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder)
+{
+    const QString name = QFileDialog::getOpenFileName(parent, title, folder, QStringLiteral("*.ini;;*"));
+    if (name.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(name);
 }
 
 #endif

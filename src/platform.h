@@ -105,3 +105,8 @@ QRect outerGeometry(const QWidget *window);
 // lacks writes as '?'. Empty where the system converts no GBK at all.
 std::optional<QByteArray> encodeGbk(QStringView text);
 std::optional<QString> decodeGbk(compat::ByteView bytes);
+
+// The file the user picks in an open-file dialog starting in folder, with
+// the platform's separators; nullopt on Cancel. On Windows it is the
+// system's own dialog (GetOpenFileNameW), elsewhere Qt's.
+std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder);

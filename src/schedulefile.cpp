@@ -309,6 +309,11 @@ QString daySwapKey()
     return QStringLiteral("今天按");
 }
 
+QString schoolFileKey()
+{
+    return QStringLiteral("学校课表");
+}
+
 BellSettings bellSettingsFromProfile(const Profile &profile)
 {
     BellSettings settings;
@@ -316,6 +321,8 @@ BellSettings bellSettingsFromProfile(const Profile &profile)
         settings.offset = parseBellOffset(*text);
     if (const std::optional<QString> text = profile.value(programSection(), daySwapKey()))
         settings.swap = parseDaySwap(*text);
+    if (const std::optional<QString> text = profile.value(programSection(), schoolFileKey()))
+        settings.school = text->trimmed();
     return settings;
 }
 

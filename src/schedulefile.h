@@ -132,10 +132,13 @@ Schedule saveSchedule(const QString &path, const Schedule &schedule, FileStamp *
                       QByteArray *written = nullptr);
 
 // The program's own section, [Kavrel], beside the week: the bell offset
-// (铃声偏移, signed whole seconds) and the swapped day (今天按, "2026-12-26,1").
+// (铃声偏移, signed whole seconds), the swapped day (今天按, "2026-12-26,1")
+// and the school file this computer follows (学校课表, a path as the user
+// wrote it).
 QString programSection();
 QString bellOffsetKey();
 QString daySwapKey();
+QString schoolFileKey();
 
 // The countdown window's size step (大小, "1" .. "4") and place (位置, "右下",
 // "左下", "上中").

@@ -23,14 +23,16 @@ void ScheduleStore::load(const FileContents &file)
     switch (file.state) {
     case FileContents::State::Missing:
         endtimes = builtinSchedule();
-        return;
+        break;
     case FileContents::State::Unreadable:
         endtimes = allLate();
-        return;
+        break;
     case FileContents::State::Read:
         loadBytes(file.bytes);
-        return;
+        break;
     }
+    m_localWeek = endtimes;
+    applySchool();
 }
 
 void ScheduleStore::loadBytes(const QByteArray &bytes)
@@ -63,12 +65,68 @@ void ScheduleStore::save(int row)
 
 void ScheduleStore::saveProgramValue(QStringView key, QStringView value)
 {
-    ::saveProgramValue(path(), endtimes, key, value, &m_seen);
+    ::saveProgramValue(path(), m_schoolPath.isEmpty() ? endtimes : m_localWeek, key, value, &m_seen);
+}
+
+void ScheduleStore::followSchool(const QString &path)
+{
+    if (path == m_schoolPath)
+        return;
+    m_schoolPath = path;
+    m_schoolBytes.clear();
+    m_schoolSeen = FileStamp();
+}
+
+void ScheduleStore::takeSchool(const QByteArray &bytes)
+{
+    m_schoolBytes = bytes;
+    m_schoolSeen = FileStamp::of(bytes);
+    applySchool();
+}
+
+void ScheduleStore::applySchool()
+{
+    if (m_schoolPath.isEmpty() || m_schoolBytes.isEmpty())
+        return;
+    // The school's own [Kavrel] section is no business of this computer's.
+    const Profile profile = Profile::fromBytes(m_schoolBytes);
+    endtimes = scheduleFromProfile(profile);
+    m_calendar = Calendar::fromProfile(profile);
+}
+
+FileContents ScheduleStore::followedContents() const
+{
+    if (m_schoolPath.isEmpty())
+        return readScheduleFile(path());
+    FileContents contents;
+    if (!m_schoolBytes.isEmpty()) {
+        contents.state = FileContents::State::Read;
+        contents.bytes = m_schoolBytes;
+    }
+    return contents;
+}
+
+ScheduleStore ScheduleStore::schoolWriter() const
+{
+    ScheduleStore writer(m_schoolPath);
+    writer.endtimes = endtimes;
+    writer.m_calendar = m_calendar;
+    writer.m_seen = m_schoolSeen;
+    return writer;
+}
+
+void ScheduleStore::takeSchoolSave(const ScheduleStore &writer)
+{
+    endtimes = writer.endtimes;
+    m_calendar = writer.m_calendar;
+    m_schoolSeen = writer.m_seen;
 }
 
 QByteArray ScheduleStore::saveEdit(const std::function<void(Profile &)> &edit)
 {
     const QByteArray written = editScheduleFile(path(), endtimes, edit);
     loadBytes(written);
+    m_localWeek = endtimes;
+    applySchool();
     return written;
 }

@@ -56,12 +56,38 @@ public:
     // nothing changes then.
     QByteArray saveEdit(const std::function<void(Profile &)> &edit);
 
+    // The school file followed (see schoolfile.h); empty: none. While one
+    // is set and its bytes have been taken, the week and the calendar are
+    // the school file's, also across readFile(); the program's values stay
+    // the local file's, saveProgramValue() writes the local file, and a
+    // local file it creates gets the local week, never the school's.
+    void followSchool(const QString &path);
+    QString schoolPath() const { return m_schoolPath; }
+    // Takes the week and the calendar from a good read of the school file,
+    // or from its copy.
+    void takeSchool(const QByteArray &bytes);
+    const QByteArray &schoolBytes() const { return m_schoolBytes; }
+    // The file whose week and calendar are followed, as far as it is known
+    // without reading a school file: the school bytes taken (none yet:
+    // missing), else the local file as read now.
+    FileContents followedContents() const;
+    // A store aimed at the school file as this one has it, for a save
+    // (save(), saveEdit()) on a thread of its own: it shares nothing with
+    // this one. takeSchoolSave() then takes what that save wrote.
+    ScheduleStore schoolWriter() const;
+    void takeSchoolSave(const ScheduleStore &writer);
+
 private:
     void loadBytes(const QByteArray &bytes);
+    void applySchool();
 
     QString m_path;
     Calendar m_calendar;
     BellSettings m_settings;
     WindowChoice m_windowChoice;
     FileStamp m_seen; // the file as this store last read or wrote it
+    Schedule m_localWeek = builtinSchedule(); // the local file's, while a school file is followed
+    QString m_schoolPath;
+    QByteArray m_schoolBytes; // empty: none taken yet
+    FileStamp m_schoolSeen;   // the school file as last taken or written
 };

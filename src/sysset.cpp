@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -143,7 +144,7 @@ void Tfrm_sysset::cb_wChange()
     const bool weekdaySelected = i >= 0 && i < kWeekdays;
     for (QTimeEdit *field : m_fields)
         field->setEnabled(weekdaySelected);
-    Button1->setEnabled(weekdaySelected);
+    Button1->setEnabled(weekdaySelected && !m_saving);
     if (!weekdaySelected)
         return;
     for (int k = 0; k < kPeriods; ++k)
@@ -153,8 +154,12 @@ void Tfrm_sysset::cb_wChange()
 void Tfrm_sysset::Button1Click()
 {
     const int i = cb_w->currentIndex();
-    if (i < 0 || i >= kWeekdays)
+    if (i < 0 || i >= kWeekdays || m_saving)
         return;
+    if (!m_store.schoolPath().isEmpty()) {
+        saveToSchool(i);
+        return;
+    }
     for (int k = 0; k < kPeriods; ++k)
         m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
 
@@ -164,11 +169,79 @@ void Tfrm_sysset::Button1Click()
         QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
         return;
     }
+    reportSaved(i);
+}
 
+namespace {
+
+// What a save to the school file brings back to the dialog.
+struct SchoolSave
+{
+    std::optional<ScheduleStore> written;
+    QString error;
+};
+
+} // namespace
+
+void Tfrm_sysset::saveToSchool(int row)
+{
+    ScheduleStore writer = m_store.schoolWriter();
+    for (int k = 0; k < kPeriods; ++k)
+        writer.endtimes[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+    const QString path = writer.path();
+    setSaving(true);
+    const bool started = m_thread.run<SchoolSave>(
+        [writer, row]() mutable {
+            SchoolSave save;
+            try {
+                writer.save(row);
+                save.written = writer;
+            } catch (const WriteError &error) {
+                save.error = error.message();
+            }
+            return save;
+        },
+        [this, path, row](const SchoolSave &save) {
+            setSaving(false);
+            if (!save.written) {
+                QMessageBox::critical(this, QCoreApplication::applicationName(), save.error);
+                return;
+            }
+            // Followed from another file by now: what was saved is no
+            // longer what the countdown follows.
+            if (path == m_store.schoolPath()) {
+                m_store.takeSchoolSave(*save.written);
+                if (frm_main)
+                    frm_main->lookAtSchoolFile();
+            }
+            reportSaved(row);
+        });
+    if (!started) {
+        setSaving(false);
+        QMessageBox::critical(this, QCoreApplication::applicationName(),
+                              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+void Tfrm_sysset::setSaving(bool saving)
+{
+    m_saving = saving;
+    Button1->setEnabled(!saving && cb_w->currentIndex() >= 0 && cb_w->currentIndex() < kWeekdays);
+    Button2->setEnabled(!saving);
+    // The weekday and its fields stay as they were saved until it ends.
+    GroupBox1->setEnabled(!saving);
+    if (saving)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void Tfrm_sysset::reportSaved(int row)
+{
     // The wording "第节课" (with no number between) is the program's message
     // as teachers know it: deliberate, not a slip.
     QMessageBox message(QMessageBox::NoIcon, QCoreApplication::applicationName(),
-                        QStringLiteral("保存【") + cb_w->currentText() + QStringLiteral("】第节课下课时间成功"),
+                        QStringLiteral("保存【") + cb_w->itemText(row) + QStringLiteral("】第节课下课时间成功"),
                         QMessageBox::Ok, this);
     message.exec();
 }

@@ -8,6 +8,7 @@
 #include "schedule.h"
 #include "schedulefile.h"
 #include "schedulestore.h"
+#include "schoolfile.h"
 
 #include <QDialog>
 
@@ -36,6 +37,12 @@ public:
     // endtimes is then left as it was.
     void saveini(int row = -1);
 
+    // While the store follows a school file, 保存 writes that file instead
+    // of the local one, off the user-interface thread; the followed week
+    // takes the row once the school file has it. This is true meanwhile, and
+    // the buttons wait for it.
+    bool saving() const { return m_saving; }
+
     void FormShow();
     void cb_wChange();
     void Button1Click();
@@ -55,8 +62,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void saveToSchool(int row);
+    void setSaving(bool saving);
+    void reportSaved(int row);
+
     ScheduleStore &m_store;
     std::array<QTimeEdit *, kPeriods> m_fields {};
+    bool m_saving = false;
+    OffThread m_thread {this};
 };
 
 extern Tfrm_sysset *frm_sysset;

@@ -9,6 +9,7 @@
 #include "profile.h"
 #include "sysset.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDate>
@@ -18,9 +19,12 @@
 #include <QMetaType>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QApplication>
 #include <QTimer>
+
+#include <functional>
 
 #include <functional>
 

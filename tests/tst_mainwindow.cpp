@@ -500,6 +500,7 @@ void tst_MainWindow::menuItems()
     QCOMPARE(menu, w.findChild<QMenu *>(QStringLiteral("menu")));
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
                                                QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
+                                               QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
                                                QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
                                                QStringLiteral("全屏(&F)")}));
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
@@ -511,8 +512,9 @@ void tst_MainWindow::menuItems()
     // Today follows its own row; nothing else is checked.
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
+    // Stopping follows nothing while no school file is set.
     for (const QAction *action : menu->actions())
-        QVERIFY(action->isEnabled() || !action->isVisible());
+        QCOMPARE(action->isEnabled() || !action->isVisible(), action->text() != QStringLiteral("停用学校课表(&N)"));
     QVERIFY(w.dstimer->toolTip().isEmpty());
 }
 
@@ -528,6 +530,7 @@ void tst_MainWindow::menuShowsTheState()
     QMenu *menu = w.contextMenu();
     QCOMPARE(visibleTexts(menu), (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"),
                                                QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
+                                               QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
                                                QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
                                                QStringLiteral("全屏(&F)"),
                                                QStringLiteral("-"), QStringLiteral("偏移 +43 秒"),
@@ -541,13 +544,13 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(7), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(9), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 7);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 9);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
@@ -1067,7 +1070,8 @@ void tst_MainWindow::sizeAndPlaceMenus()
     QMenu *menu = w.contextMenu();
     QCOMPARE(visibleTexts(menu),
              (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"), QStringLiteral("今天按(&T)"),
-                           QStringLiteral("日历…(&C)"), QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
+                           QStringLiteral("日历…(&C)"), QStringLiteral("学校课表…(&S)"),
+                           QStringLiteral("停用学校课表(&N)"), QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
                            QStringLiteral("全屏(&F)")}));
     QMenu *sizes = actionNamed(menu, QStringLiteral("大小(&Z)"))->menu();
     QMenu *places = actionNamed(menu, QStringLiteral("位置(&P)"))->menu();

@@ -5,7 +5,12 @@
 ; The schedule, Kavrel.ini beside Kavrel.exe, survives an upgrade and an
 ; uninstall: neither ever deletes it.
 ;
-; Silent use for school IT:  Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1]
+; Silent use for school IT:
+;   Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1] [/SCHOOL=<path>]
+; /SCHOOL= sets the school file the classroom follows (学校课表 in Kavrel.ini,
+; written by the installed Kavrel.exe itself so that the file keeps its own
+; encoding, GBK for a new one); an empty value stops following, and an
+; install without it keeps what Kavrel.ini holds.
 ;
 ; Built by windows/CMakeLists.txt: makensis -INPUTCHARSET UTF8
 ;   -DVERSION=x.y.z -DSOURCE=<deployed folder> -DICON=<kavrel.ico>
@@ -36,6 +41,9 @@ ManifestDPIAware true
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 ; The countdown window's title: how a running Kavrel is found.
 !define WINDOW_TITLE "Velnori"
+
+Var School
+Var SchoolGiven
 
 Name "Kavrel"
 OutFile "${OUTFILE}"
@@ -136,6 +144,13 @@ Section "Kavrel" SecProgram
     ; Off unless the next section turns it on, so that an upgrade without it
     ; does not leave an old value behind.
     DeleteRegValue HKCU "${RUN_KEY}" "Kavrel"
+    ${If} $SchoolGiven == 1
+        ExecWait '"$INSTDIR\Kavrel.exe" --set-school-file "$School"' $0
+        ${If} $0 != 0
+            MessageBox MB_ICONSTOP "无法把学校课表写入 $INSTDIR\Kavrel.ini：$School" /SD IDOK
+            SetErrorLevel 3
+        ${EndIf}
+    ${EndIf}
 SectionEnd
 
 Section "开机时自动启动 Kavrel" SecAutostart
@@ -154,12 +169,12 @@ Function .onInit
     ; /AUTOSTART=0 or /AUTOSTART=1 on the command line, for silent installs;
     ; without it, starting with Windows is chosen.
     ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/AUTOSTART=" $1
-    ${IfNot} ${Errors}
-        ${If} $1 == "0"
+    StrCpy $R0 "/AUTOSTART="
+    Call commandOption
+    ${If} $R2 == 1
+        ${If} $R1 == "0"
             !insertmacro UnselectSection ${SecAutostart}
-        ${ElseIf} $1 == "1"
+        ${ElseIf} $R1 == "1"
             !insertmacro SelectSection ${SecAutostart}
         ${Else}
             MessageBox MB_ICONSTOP "/AUTOSTART 只能是 0 或 1。" /SD IDOK
@@ -167,6 +182,65 @@ Function .onInit
             Quit
         ${EndIf}
     ${EndIf}
+    ; /SCHOOL=<path>, the school file: see the top of this file.
+    StrCpy $R0 "/SCHOOL="
+    Call commandOption
+    StrCpy $School $R1
+    StrCpy $SchoolGiven $R2
+FunctionEnd
+
+; The value of the option named $R0 ("/SCHOOL=") in the command line $0,
+; into $R1, with $R2 1 when the option is there and 0 when not. A value with
+; spaces comes quoted with its option ("/SCHOOL=\\server\课表 2\Kavrel.ini")
+; or on its own (/SCHOOL="\\server\课表 2\Kavrel.ini"); GetOptions takes
+; neither whole, and misreads an option that comes before such a one.
+Function commandOption
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    Push $5
+    StrCpy $R1 ""
+    StrCpy $R2 0
+    StrLen $4 $0
+    StrLen $5 $R0
+    StrCpy $1 0
+    find:
+        IntCmp $1 $4 found 0 found
+        StrCpy $2 $0 $5 $1
+        StrCmp $2 $R0 0 next
+        ; The value ends at the quote the option or its value opened, else
+        ; at the next space.
+        StrCpy $3 " "
+        IntCmp $1 0 unquoted
+        IntOp $2 $1 - 1
+        StrCpy $2 $0 1 $2
+        StrCmp $2 '"' 0 unquoted
+        StrCpy $3 '"'
+    unquoted:
+        IntOp $1 $1 + $5
+        StrCpy $R2 1
+        StrCmp $3 '"' value
+        StrCpy $2 $0 1 $1
+        StrCmp $2 '"' 0 value
+        StrCpy $3 '"'
+        IntOp $1 $1 + 1
+    value:
+        StrCpy $2 $0 1 $1
+        StrCmp $2 "" found
+        StrCmp $2 $3 found
+        StrCpy $R1 "$R1$2"
+        IntOp $1 $1 + 1
+        Goto value
+    next:
+        IntOp $1 $1 + 1
+        Goto find
+    found:
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
 FunctionEnd
 
 Section "Uninstall"
@@ -180,6 +254,10 @@ Section "Uninstall"
     ; could take Kavrel.ini with it.
     Delete "$INSTDIR\Kavrel.ini.lock"
     Delete "$INSTDIR\Kavrel.ini.lock.rmlock"
+    ; The last good copy of the school file, and the lock of its writes.
+    Delete "$INSTDIR\Kavrel.school.ini"
+    Delete "$INSTDIR\Kavrel.school.ini.lock"
+    Delete "$INSTDIR\Kavrel.school.ini.lock.rmlock"
     ; Removed only when empty: a saved schedule keeps the folder.
     RMDir "$INSTDIR"
 SectionEnd

@@ -20,8 +20,13 @@
 #              window in its place
 #   installer  a user whose profile folder is "张 老师": a silent install, the
 #              installed program saving its schedule, an upgrade over the
-#              running program that keeps Kavrel.ini, the uninstall that
-#              keeps it too and removes a lock a save left beside it
+#              running program that keeps Kavrel.ini, /SCHOOL= under a
+#              non-Chinese locale writing the school file's path in GBK into
+#              an existing and a new Kavrel.ini, an upgrade without it that
+#              keeps it, the uninstall that keeps Kavrel.ini and removes a
+#              lock a save left beside it and the school file's copy
+#   school     two programs from two folders follow one school file on a
+#              drive letter Wine maps (S:), take a change and re-aim
 #   refuse     an installer that needs a newer Windows than the prefix
 #              reports (the Qt 6 one on Windows 7): interactive, it shows its
 #              message naming the Windows 7 installer; silent, it shows
@@ -371,24 +376,106 @@ installer)
     [ "$(run_value)" = 0 ] || fail "/AUTOSTART=0 left the Run value"
     echo "the upgrade closed the running program and kept Kavrel.ini; /AUTOSTART=0 removed the Run value"
 
+    # /SCHOOL= with a path holding Chinese and a space, run where the
+    # system's code page is not GBK's (C.UTF-8 gives Wine code page 1252; a
+    # plain C locale would not even let Wine pass the Chinese on the command
+    # line): the value still lands in GBK, the file's encoding, after every
+    # byte the file had.
+    school_line() { printf '学校课表=%s\r\n' "$1" | iconv -f UTF-8 -t GBK; }
+    school='\\server\课表 2\Kavrel.ini'
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S "/SCHOOL=$school" || fail "the install with /SCHOOL= failed"
+    acp=$(LC_ALL=C.UTF-8 LANG=C.UTF-8 wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
+        | tr -d '\r' | awk '/ACP/ { print $NF }')
+    [ "$acp" != 936 ] || fail "the prefix's code page is GBK's (936): the test needs another"
+    { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line "$school"; } >"$work/expected.ini"
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" \
+        || fail "/SCHOOL= did not add the path in GBK: $(xxd "$installed/Kavrel.ini" | tail -n 3)"
+    wine "$setup" /S /AUTOSTART=0 || fail "the upgrade without /SCHOOL= failed"
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" || fail "an upgrade without /SCHOOL= changed Kavrel.ini"
+    # Into a new file: the week first, as a bell offset creates it.
+    mv "$installed/Kavrel.ini" "$work/kept.ini"
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S '/SCHOOL=S:\课表\Kavrel.ini' || fail "the install with /SCHOOL= and no Kavrel.ini failed"
+    head -c 9 "$installed/Kavrel.ini" | cmp -s - <(printf '[\xd0\xc7\xc6\xda0]\r\n') \
+        || fail "a new Kavrel.ini from /SCHOOL= does not start with the week"
+    tail -c "$(school_line 'S:\课表\Kavrel.ini' | wc -c)" "$installed/Kavrel.ini" | cmp -s - <(school_line 'S:\课表\Kavrel.ini') \
+        || fail "a new Kavrel.ini from /SCHOOL= does not end with the path in GBK"
+    mv "$work/kept.ini" "$installed/Kavrel.ini"
+    # An empty /SCHOOL= stops following.
+    wine "$setup" /S /SCHOOL= || fail "the install with an empty /SCHOOL= failed"
+    { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line ''; } | cmp -s - "$installed/Kavrel.ini" \
+        || fail "an empty /SCHOOL= did not empty the path"
+    echo "/SCHOOL= wrote the path in GBK under code page $acp into an existing and a new Kavrel.ini, an upgrade kept it, an empty one stopped following"
+    cp "$installed/Kavrel.ini" "$work/saved.ini"
+
     start_kavrel "$installed/Kavrel.exe"
     appear '^Velnori$' >/dev/null || fail "the upgraded program did not start: $(cat "$work/kavrel.log")"
 
-    # A lock left beside Kavrel.ini by a program that ended while saving.
+    # A lock left beside Kavrel.ini by a program that ended while saving,
+    # and the school file's copy from a time the classroom followed one.
     printf '4242\r\nKavrel\r\nclassroom\r\n' >"$installed/Kavrel.ini.lock"
+    cp "$work/saved.ini" "$installed/Kavrel.school.ini"
 
     # The uninstaller runs a copy of itself and returns at once: wait for
     # everything in the prefix to end (the running program included).
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock; do
+    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini; do
         [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
     done
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
     [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
-    echo "the uninstall removed the program, the lock left behind, the shortcut and the key, and kept Kavrel.ini"
+    echo "the uninstall removed the program, the lock left behind, the school file's copy, the shortcut and the key, and kept Kavrel.ini"
+    ;;
+
+school)
+    # The share: a folder Wine maps as the drive S:, the school file in a
+    # folder with Chinese and a space. Both programs look every second.
+    mkdir -p "$work/share/课表 2"
+    ln -sfn "$work/share" "$WINEPREFIX/dosdevices/s:"
+    school="$work/share/课表 2/Kavrel.ini"
+    week() { # the first period ends secs from now on every weekday
+        local text row
+        text=$(date -d "@$(($(date +%s) + $1))" +%-H:%M:%S)
+        for row in 0 1 2 3 4 5 6; do
+            printf '[\xd0\xc7\xc6\xda%s]\r\n\xb5\xda0\xbd\xda=%s\r\n' "$row" "$text"
+        done
+    }
+    week 10800 >"$work/new" && mv "$work/new" "$school"
+    export KAVREL_SCHOOL_LOOK_MS=1000
+    for name in A B; do
+        mkdir -p "$work/$name"
+        cp -r "$deployed/." "$work/$name/"
+        { printf '[Kavrel]\r\n'; printf '学校课表=S:\\课表 2\\Kavrel.ini\r\n' | iconv -f UTF-8 -t GBK; } >"$work/$name/Kavrel.ini"
+        (cd / && exec wine "$work/$name/Kavrel.exe") >"$work/kavrel-$name.log" 2>&1 &
+    done
+    copy_is() { cmp -s "$work/$1/Kavrel.school.ini" "$school"; }
+    wait_copies() {
+        local deadline=$((SECONDS + $1))
+        until copy_is A && copy_is B; do
+            [ "$SECONDS" -lt "$deadline" ] || return 1
+            sleep 0.2
+        done
+    }
+    appear '^Velnori$' >/dev/null || fail "no program started: $(cat "$work"/kavrel-*.log)"
+    wait_copies 60 || fail "the two programs kept no copy of the school file on S:"
+    read_rect
+    field() { shot school; countdown_colour "$work/school.png" "$client_x" "$client_y"; }
+    for _ in $(seq 50); do [ "$(field)" = "#FFFFFF" ] && break; sleep 0.1; done
+    [ "$(field)" = "#FFFFFF" ] || fail "the countdown is $(field), not white, 3 hours from the end"
+    echo "both programs follow S:\课表 2\Kavrel.ini"
+
+    if [ "$(date -d "@$(($(date +%s) + 480))" +%j)" = "$(date +%j)" ]; then
+        changed=$SECONDS
+        week 480 >"$work/new" && mv "$work/new" "$school"
+        wait_copies 60 || fail "the two programs did not take the changed school file within 60 s"
+        for _ in $(seq 50); do [ "$(field)" = "#FFFF00" ] && break; sleep 0.1; done
+        [ "$(field)" = "#FFFF00" ] || fail "the countdown is $(field), not yellow, 8 minutes from the end"
+        echo "both took the change and the countdown re-aimed within $((SECONDS - changed)) s"
+    else
+        echo "the changed period end would fall past midnight; re-aiming not checked"
+    fi
     ;;
 
 refuse)

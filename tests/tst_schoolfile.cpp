@@ -1,0 +1,700 @@
+// SPDX-License-Identifier: MIT
+// The school file as a classroom meets it: which reads replace the copy,
+// the look at the file, and the countdown following a folder that stands in
+// for the share, through changes, losses and a read that hangs.
+#include "bell.h"
+#include "calendardialog.h"
+#include "main.h"
+#include "schedulefile.h"
+#include "schoolfile.h"
+#include "sysset.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QComboBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+QByteArray weekWith(const QString &monday)
+{
+    return (QStringLiteral("[星期1]\r\n第0节=") + monday + QStringLiteral("\r\n")).toUtf8();
+}
+
+QString copyPath()
+{
+    return schoolCopyPath();
+}
+
+// A reader that blocks every look until the test lets it go.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> entered {0};
+    std::atomic<int> left {0};
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+SchoolReader blockingReader(const std::shared_ptr<Gate> &gate)
+{
+    return [gate](const QString &, const std::optional<SchoolFileMark> &) {
+        ++gate->entered;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        ++gate->left;
+        return SchoolLook {};
+    };
+}
+
+} // namespace
+
+class tst_SchoolFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void replacesCopy_data();
+    void replacesCopy();
+    void lookReadsOnlyAChange();
+    void lookRefuses_data();
+    void lookRefuses();
+    void settingPaths();
+    void stateLine_data();
+    void stateLine();
+
+    void looksRideOnTheTicks();
+    void followsThroughChangesAndLosses();
+    void startsOnTheCopyAtOnce();
+    void neitherReadNorCopyKeepsTheLocalWeek();
+    void unwritableCopyStaysInMemory();
+    void hangingReadLeavesTheWindowFree();
+    void menuSetsAndStops();
+    void refusesTheProgramsOwnFiles();
+    void editorSavesToTheSchoolFile();
+    void readOnlyShareKeepsTheFollowedWeek();
+    void calendarFollowsAndSavesToTheSchoolFile();
+
+private:
+    // Starts the program on the settable clock, following the school file.
+    void startFollowing(Program &program);
+    void waitForLook(const Tfrm_main &w);
+
+    // Monday's first period end as the countdown follows it.
+    QTime mondayFirst() const { return m_store.endtimes[1][0]; }
+
+    ScheduleStore m_store;
+    SettableClock m_clock;
+    std::optional<QTemporaryDir> m_share;
+    QString m_school;
+};
+
+void tst_SchoolFile::init()
+{
+    m_store = ScheduleStore();
+    QFile::remove(iniBesideTest());
+    QFile::remove(copyPath());
+    m_share.emplace();
+    QVERIFY(m_share->isValid());
+    m_school = m_share->filePath(QStringLiteral("课表 2/Kavrel.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(m_school).absolutePath()));
+    m_clock.set(QDateTime(kMonday, QTime(17, 0)));
+}
+
+void tst_SchoolFile::cleanup()
+{
+    setSchoolReaderForTesting({});
+    QFile::remove(iniBesideTest());
+    QFile::remove(copyPath());
+    m_share.reset();
+}
+
+void tst_SchoolFile::replacesCopy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("replaces");
+
+    const QByteArray good = weekWith(QStringLiteral("8:45:00"));
+    QTest::newRow("one weekday, one time") << good << true;
+    QTest::newRow("GBK file") << gbk(u"[星期3]\r\n第5节=14:00\r\n") << true;
+    QTest::newRow("UTF-16LE with BOM") << inEncoding(Profile::Encoding::Utf16LE, u"[星期0]\r\n第11节=21:00\r\n", true)
+                                       << true;
+    QTest::newRow("a bad time beside a good one")
+        << (QStringLiteral("[星期1]\r\n第0节=25:00\r\n第1节=9:40\r\n").toUtf8()) << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("zero-filled") << QByteArray(4096, '\0') << false;
+    QTest::newRow("cut to a few bytes") << good.left(5) << false;
+    QTest::newRow("cut inside the time's key") << good.left(good.indexOf('=')) << false;
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFE garbage [x] = 1") << false;
+    QTest::newRow("only the program's section")
+        << QStringLiteral("[Kavrel]\r\n铃声偏移=+5\r\n").toUtf8() << false;
+    QTest::newRow("weekday section without a readable time")
+        << QStringLiteral("[星期1]\r\n第0节=soon\r\n第1节=\r\n").toUtf8() << false;
+    QTest::newRow("a time outside any weekday")
+        << QStringLiteral("[星期7]\r\n第0节=8:00\r\n").toUtf8() << false;
+}
+
+void tst_SchoolFile::replacesCopy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, replaces);
+    QCOMPARE(::replacesCopy(bytes), replaces);
+}
+
+void tst_SchoolFile::lookReadsOnlyAChange()
+{
+    const QByteArray bytes = weekWith(QStringLiteral("8:45"));
+    QVERIFY(writeFile(m_school, bytes));
+    const SchoolLook first = lookAtSchoolFile(m_school, std::nullopt);
+    QCOMPARE(first.result, SchoolLook::Result::Good);
+    QCOMPARE(first.bytes, bytes);
+    QCOMPARE(first.mark.size, bytes.size());
+
+    // The same size and time: not read again.
+    QCOMPARE(lookAtSchoolFile(m_school, first.mark).result, SchoolLook::Result::Unchanged);
+
+    // Another time of the same size: read again.
+    const QByteArray changed = weekWith(QStringLiteral("9:45"));
+    QVERIFY(writeFile(m_school, changed));
+    QFile file(m_school);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(kSunday, QTime(8, 0)), QFileDevice::FileModificationTime));
+    file.close();
+    const SchoolLook second = lookAtSchoolFile(m_school, first.mark);
+    QCOMPARE(second.result, SchoolLook::Result::Good);
+    QCOMPARE(second.bytes, changed);
+}
+
+void tst_SchoolFile::lookRefuses_data()
+{
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("missing") << QStringLiteral("missing");
+    QTest::newRow("a folder at the path") << QStringLiteral("folder");
+#ifdef Q_OS_UNIX
+    QTest::newRow("a FIFO at the path") << QStringLiteral("fifo");
+#endif
+    QTest::newRow("over 64 MiB") << QStringLiteral("huge");
+    QTest::newRow("garbage") << QStringLiteral("garbage");
+}
+
+void tst_SchoolFile::lookRefuses()
+{
+    QFETCH(QString, what);
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(m_school));
+#ifdef Q_OS_UNIX
+    } else if (what == QLatin1String("fifo")) {
+        // A read of a FIFO would wait for a writer: it must not be opened.
+        QCOMPARE(mkfifo(QFile::encodeName(m_school).constData(), 0600), 0);
+#endif
+    } else if (what == QLatin1String("huge")) {
+        QFile file(m_school);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(weekWith(QStringLiteral("8:45"))) > 0);
+        QVERIFY(file.resize(kMaxScheduleFileSize + 1));
+    } else if (what == QLatin1String("garbage")) {
+        QVERIFY(writeFile(m_school, QByteArray(100, '\x7F')));
+    }
+    const SchoolLook look = lookAtSchoolFile(m_school, std::nullopt);
+    QCOMPARE(look.result, SchoolLook::Result::Bad);
+    QVERIFY(look.bytes.isEmpty());
+}
+
+void tst_SchoolFile::settingPaths()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    QCOMPARE(schoolFilePath(u""), QString());
+    QCOMPARE(schoolFilePath(u"  "), QString());
+    QCOMPARE(schoolFilePath(QDir::toNativeSeparators(m_school)), QDir::cleanPath(m_school));
+    // Relative: from the program's folder.
+    QCOMPARE(schoolFilePath(u"../课表 2/Kavrel.ini"),
+             QDir::cleanPath(folder + QStringLiteral("/../课表 2/Kavrel.ini")));
+
+    QVERIFY(schoolPathProblem(m_school).isEmpty());
+    QVERIFY(!schoolPathProblem(scheduleFilePath()).isEmpty());
+    QVERIFY(!schoolPathProblem(schoolFilePath(u"Kavrel.ini")).isEmpty());
+    QVERIFY(!schoolPathProblem(schoolFilePath(u"./Kavrel.school.ini")).isEmpty());
+}
+
+void tst_SchoolFile::stateLine_data()
+{
+    QTest::addColumn<bool>("following");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("copyUnwritten");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("not following") << false << false << true << false << QString();
+    QTest::newRow("read well") << true << false << true << false << QStringLiteral("学校课表 12-24 09:02");
+    QTest::newRow("cannot read, a copy")
+        << true << true << true << false << QStringLiteral("学校课表无法读取，用 12-24 09:02 的副本");
+    QTest::newRow("cannot read, no copy")
+        << true << true << false << false << QStringLiteral("学校课表无法读取，用本机课表");
+    QTest::newRow("not looked yet, no copy")
+        << true << false << false << false << QStringLiteral("学校课表无法读取，用本机课表");
+    QTest::newRow("read well, copy unwritten")
+        << true << false << true << true << QStringLiteral("学校课表 12-24 09:02，副本无法保存");
+}
+
+void tst_SchoolFile::stateLine()
+{
+    QFETCH(bool, following);
+    QFETCH(bool, failing);
+    QFETCH(bool, taken);
+    QFETCH(bool, copyUnwritten);
+    QFETCH(QString, line);
+    SchoolState state;
+    state.following = following;
+    state.failing = failing;
+    state.taken = taken ? QDateTime(QDate(2026, 12, 24), QTime(9, 2, 41)) : QDateTime();
+    state.copyUnwritten = copyUnwritten;
+    QCOMPARE(schoolStateLine(state), line);
+}
+
+void tst_SchoolFile::looksRideOnTheTicks()
+{
+    std::atomic<int> looks {0};
+    setSchoolReaderForTesting([&looks](const QString &, const std::optional<SchoolFileMark> &) {
+        ++looks;
+        return SchoolLook {};
+    });
+    SchoolWatcher watcher;
+    int reported = 0;
+    connect(&watcher, &SchoolWatcher::looked, this, [&reported] { ++reported; });
+    watcher.follow(m_school);
+    QTRY_COMPARE(reported, 1);
+
+    // A look an interval's worth of ticks after the last, not before.
+    const int ticksPerLook = SchoolWatcher::lookIntervalMs() / 1000;
+    for (int i = 1; i < ticksPerLook; ++i)
+        watcher.tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(looks.load(), 1);
+    watcher.tick();
+    QTRY_COMPARE(reported, 2);
+    QCOMPARE(looks.load(), 2);
+
+    // Following nothing, the ticks look at nothing.
+    watcher.follow(QString());
+    for (int i = 0; i < 2 * ticksPerLook; ++i)
+        watcher.tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(looks.load(), 2);
+}
+
+void tst_SchoolFile::startFollowing(Program &program)
+{
+    program.main.show();
+    program.main.setSchoolFile(m_school);
+}
+
+void tst_SchoolFile::waitForLook(const Tfrm_main &w)
+{
+    QTRY_VERIFY(!w.schoolWatcher()->looking());
+}
+
+void tst_SchoolFile::followsThroughChangesAndLosses()
+{
+    // This computer's own values stay in the local file and still apply.
+    QVERIFY(writeFile(iniBesideTest(), QStringLiteral("[星期1]\r\n第0节=18:00\r\n[Kavrel]\r\n铃声偏移=+30\r\n今天按=%1,1\r\n")
+                                           .arg(kSaturday.toString(Qt::ISODate))
+                                           .toUtf8()));
+    const QByteArray school = weekWith(QStringLiteral("17:40")) + "[Kavrel]\r\n铃声偏移=-600\r\n";
+    QVERIFY(writeFile(m_school, school));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    startFollowing(program);
+    waitForLook(w);
+
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+    QCOMPARE(w.bellOffset(), 30); // the school's [Kavrel] means nothing here
+    QCOMPARE(w.dstimer->time(), QTime(0, 39, 30));
+    QCOMPARE(readFile(copyPath()), school);
+    QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
+    QVERIFY(w.dstimer->toolTip().endsWith(QStringLiteral("\n学校课表 12-21 17:00")));
+
+    // Changed: followed at the next look, today's row re-aims at once.
+    m_clock.advance(30000);
+    const QByteArray changed = weekWith(QStringLiteral("17:50"));
+    QVERIFY(writeFile(m_school, changed));
+    w.lookAtSchoolFile();
+    waitForLook(w);
+    QCOMPARE(mondayFirst(), QTime(17, 50));
+    QCOMPARE(w.dstimer->time(), QTime(0, 49));
+    QCOMPARE(readFile(copyPath()), changed);
+    QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
+
+    // Each loss keeps the countdown and the copy on the last good read.
+    const struct
+    {
+        const char *name;
+        std::function<void()> lose;
+    } losses[] = {
+        {"deleted", [&] { QVERIFY(QFile::remove(m_school)); }},
+        {"garbage", [&] { QVERIFY(writeFile(m_school, QByteArray("\x01\x02garbage\xFF"))); }},
+        {"zero-filled", [&] { QVERIFY(writeFile(m_school, QByteArray(changed.size(), '\0'))); }},
+        {"cut", [&] { QVERIFY(writeFile(m_school, changed.left(4))); }},
+        {"a folder in its place", [&] { QVERIFY(QFile::remove(m_school) && QDir().mkpath(m_school)); }},
+    };
+    for (const auto &loss : losses) {
+        QFile::remove(m_school);
+        QVERIFY(writeFile(m_school, changed));
+        loss.lose();
+        w.lookAtSchoolFile();
+        waitForLook(w);
+        QVERIFY2(w.schoolState().failing, loss.name);
+        QCOMPARE(mondayFirst(), QTime(17, 50));
+        QCOMPARE(w.dstimer->time(), QTime(0, 49));
+        QCOMPARE(readFile(copyPath()), changed);
+        QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表无法读取，用 12-21 17:00 的副本"));
+        QDir(m_school).removeRecursively();
+    }
+
+    // Restored, with a new week: followed again.
+    m_clock.advance(60000);
+    const QByteArray restored = weekWith(QStringLiteral("18:30"));
+    QVERIFY(writeFile(m_school, restored));
+    w.lookAtSchoolFile();
+    waitForLook(w);
+    QVERIFY(!w.schoolState().failing);
+    QCOMPARE(mondayFirst(), QTime(18, 30));
+    QCOMPARE(readFile(copyPath()), restored);
+    QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:01"));
+
+    // The swap still applies on its day: Saturday follows Monday's row.
+    m_clock.set(QDateTime(kSaturday, QTime(18, 0)));
+    w.settime();
+    QCOMPARE(w.dstimer->time(), QTime(0, 29, 30));
+    // No write ever went to the school file.
+    QCOMPARE(readFile(m_school), restored);
+}
+
+void tst_SchoolFile::startsOnTheCopyAtOnce()
+{
+    const QByteArray copy = weekWith(QStringLiteral("17:20"));
+    QVERIFY(writeFile(copyPath(), copy));
+    QFile file(copyPath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 18), QTime(7, 5)), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[Kavrel]\r\n学校课表=") + m_school + QStringLiteral("\r\n")).toUtf8()));
+
+    // The share hangs: the copy is followed all the same, before any look ends.
+    auto gate = std::make_shared<Gate>();
+    setSchoolReaderForTesting(blockingReader(gate));
+    {
+        Program program(m_store, m_clock);
+        program.main.show();
+        QCOMPARE(mondayFirst(), QTime(17, 20));
+        QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
+        QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表 12-18 07:05"));
+        QTRY_COMPARE(gate->entered.load(), 1);
+    }
+    gate->release();
+    QTRY_COMPARE(gate->left.load(), 1);
+    setSchoolReaderForTesting({});
+
+    // The share answers, without the file: the copy goes on being followed.
+    Program program(m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 20));
+    QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表无法读取，用 12-18 07:05 的副本"));
+    QCOMPARE(readFile(copyPath()), copy);
+}
+
+void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
+{
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
+                                        + QStringLiteral("\r\n"))
+                                           .toUtf8()));
+    Program program(m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 30));
+    QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表无法读取，用本机课表"));
+    QVERIFY(!QFile::exists(copyPath()));
+
+    // A menu write while following creates nothing of the school's.
+    QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:45"))));
+    program.main.lookAtSchoolFile();
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 45));
+    QVERIFY(QFile::remove(iniBesideTest()));
+    program.main.setBellOffset(5);
+    const Profile local = Profile::fromBytes(readFile(iniBesideTest()));
+    QCOMPARE(local.value(sectionName(1), keyName(0)), QStringLiteral("17:30:00"));
+    QCOMPARE(local.value(programSection(), bellOffsetKey()), QStringLiteral("+5"));
+}
+
+void tst_SchoolFile::unwritableCopyStaysInMemory()
+{
+    // A folder where the copy goes: it cannot be written, even by root.
+    QVERIFY(QDir().mkpath(copyPath()));
+    const QByteArray school = weekWith(QStringLiteral("17:40"));
+    QVERIFY(writeFile(m_school, school));
+    Program program(m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+    QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表 12-21 17:00，副本无法保存"));
+
+    // Writable again: the next good read keeps it.
+    QVERIFY(QDir(copyPath()).removeRecursively());
+    program.main.lookAtSchoolFile();
+    waitForLook(program.main);
+    QCOMPARE(readFile(copyPath()), school);
+    QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
+}
+
+void tst_SchoolFile::hangingReadLeavesTheWindowFree()
+{
+    auto gate = std::make_shared<Gate>();
+    setSchoolReaderForTesting(blockingReader(gate));
+    auto program = std::make_unique<Program>(m_store, m_clock);
+    Tfrm_main &w = program->main;
+    startFollowing(*program);
+    QTRY_COMPARE(gate->entered.load(), 1);
+    QVERIFY(w.schoolWatcher()->looking());
+
+    // The ticks go on, and a look due meanwhile starts no second read.
+    const QTime before = w.dstimer->time();
+    for (int i = 0; i < 3; ++i) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+        w.lookAtSchoolFile();
+    }
+    QCOMPARE(w.dstimer->time(), before.addSecs(-3));
+    QCoreApplication::processEvents();
+    QCOMPARE(gate->entered.load(), 1);
+
+    // The editor opens and closes.
+    bool opened = false;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        opened = true;
+        d->Button2->click();
+    });
+    w.BitBtn1Click();
+    QVERIFY(opened);
+
+    // Closing waits for no read.
+    QElapsedTimer closing;
+    closing.start();
+    program.reset();
+    QVERIFY(closing.elapsed() < 2000);
+    QCOMPARE(gate->left.load(), 0);
+    gate->release();
+    QTRY_COMPARE(gate->left.load(), 1);
+}
+
+void tst_SchoolFile::menuSetsAndStops()
+{
+    QVERIFY(writeFile(iniBesideTest(), gbk(u"[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n铃声偏移=+0\r\n")));
+    QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40"))));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    startFollowing(program);
+    waitForLook(w);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+    // Kept in the local file, in its own encoding, with the platform's
+    // separators.
+    const Profile local = Profile::fromBytes(readFile(iniBesideTest()));
+    QCOMPARE(local.encoding(), Profile::Encoding::Gbk);
+    QCOMPARE(local.value(programSection(), schoolFileKey()), QDir::toNativeSeparators(m_school));
+    QVERIFY(w.contextMenu());
+    const auto stop = [&w] {
+        for (QAction *action : w.contextMenu()->actions()) {
+            if (action->text() == QStringLiteral("停用学校课表(&N)"))
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    QVERIFY(stop()->isEnabled());
+
+    stop()->trigger();
+    QCOMPARE(mondayFirst(), QTime(17, 30));
+    QCOMPARE(w.dstimer->time(), QTime(0, 30));
+    QVERIFY(!w.schoolState().following);
+    QCOMPARE(Profile::fromBytes(readFile(iniBesideTest())).value(programSection(), schoolFileKey()), QString());
+    QVERIFY(!stop()->isEnabled());
+    QVERIFY(w.dstimer->toolTip().isEmpty());
+
+    // A restart follows nothing.
+    Program again(m_store, m_clock);
+    again.main.show();
+    QVERIFY(!again.main.schoolState().following);
+    QCOMPARE(mondayFirst(), QTime(17, 30));
+}
+
+void tst_SchoolFile::refusesTheProgramsOwnFiles()
+{
+    Program program(m_store, m_clock);
+    program.main.show();
+    for (const QString &path : {scheduleFilePath(), schoolCopyPath()}) {
+        QString text;
+        QObject scope;
+        whenModal<QMessageBox>(&scope, [&](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+        });
+        program.main.setSchoolFile(path);
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+        QVERIFY(!program.main.schoolState().following);
+    }
+    QVERIFY(!QFile::exists(iniBesideTest()));
+
+    // A path GBK cannot hold, for a local file that is GBK.
+    QString text;
+    QObject scope;
+    whenModal<QMessageBox>(&scope, [&](QMessageBox *box) {
+        text = box->text();
+        box->accept();
+    });
+    program.main.setSchoolFile(m_share->filePath(QStringLiteral("École 🎒/Kavrel.ini")));
+    QVERIFY2(text.contains(QStringLiteral("GBK")), qPrintable(text));
+    QVERIFY(!program.main.schoolState().following);
+}
+
+void tst_SchoolFile::editorSavesToTheSchoolFile()
+{
+    QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
+    QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40")) + "; the office's note\r\n"));
+    Program program(m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    const QByteArray localBefore = readFile(iniBesideTest());
+
+    Tfrm_sysset &d = program.sysset;
+    bool disabledWhileSaving = false;
+    QString message;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *dialog) {
+        dialog->cb_w->setCurrentIndex(1);
+        dialog->t(0)->setTime(QTime(17, 55));
+        whenModal<QMessageBox>(&scope, [&, dialog](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+            dialog->Button2->click();
+        });
+        dialog->Button1->click();
+        disabledWhileSaving = dialog->saving() && !dialog->Button1->isEnabled() && !dialog->Button2->isEnabled();
+    });
+    program.main.BitBtn1Click();
+    QVERIFY(disabledWhileSaving);
+    QCOMPARE(message, QStringLiteral("保存【星期一】第节课下课时间成功"));
+    QVERIFY(d.Button1->isEnabled() && d.Button2->isEnabled());
+    const Profile school = Profile::fromBytes(readFile(m_school));
+    QCOMPARE(school.value(sectionName(1), keyName(0)), QStringLiteral("17:55:00"));
+    QVERIFY(readFile(m_school).contains("; the office's note"));
+    QCOMPARE(readFile(iniBesideTest()), localBefore);
+    QCOMPARE(mondayFirst(), QTime(17, 55));
+    // The copy follows the saved file.
+    waitForLook(program.main);
+    QTRY_COMPARE(readFile(copyPath()), readFile(m_school));
+}
+
+void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
+{
+    const QByteArray bytes = weekWith(QStringLiteral("17:40"));
+    QVERIFY(writeFile(m_school, bytes));
+    // No lock can be made beside the file, as on a share this user may only
+    // read (root passes over permission bits).
+    QVERIFY(QDir().mkpath(m_school + QStringLiteral(".lock/x")));
+    Program program(m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+
+    QString message;
+    QTime field;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *dialog) {
+        dialog->cb_w->setCurrentIndex(1);
+        dialog->t(0)->setTime(QTime(17, 55));
+        whenModal<QMessageBox>(&scope, [&, dialog](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+            field = dialog->t(0)->time();
+            dialog->Button2->click();
+        });
+        dialog->Button1->click();
+    });
+    program.main.BitBtn1Click();
+    QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
+    QCOMPARE(field, QTime(17, 55));
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+    QCOMPARE(readFile(m_school), bytes);
+}
+
+void tst_SchoolFile::calendarFollowsAndSavesToTheSchoolFile()
+{
+    // Today, Monday, is a holiday by the school's calendar.
+    const QByteArray school = weekWith(QStringLiteral("17:40"))
+        + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
+    QVERIFY(writeFile(m_school, school));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    startFollowing(program);
+    waitForLook(w);
+    QCOMPARE(w.dstimer->time(), QTime(7, 0)); // to midnight
+    QVERIFY2(w.dstimer->toolTip().startsWith(QStringLiteral("日历：放假\n")), qPrintable(w.dstimer->toolTip()));
+    const QByteArray localBefore = readFile(iniBesideTest());
+
+    // The office takes the holiday out in the 日历 dialog: the school file
+    // changes, the local one does not.
+    int listed = -1;
+    bool disabledWhileSaving = false;
+    QObject scope;
+    whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+        listed = dialog->model->rowCount();
+        dialog->lines->selectRow(0);
+        dialog->removeButton->click();
+        whenModal<QMessageBox>(&scope, [dialog](QMessageBox *box) {
+            box->accept();
+            dialog->closeButton->click();
+        });
+        dialog->saveButton->click();
+        disabledWhileSaving = dialog->saving() && !dialog->saveButton->isEnabled() && !dialog->closeButton->isEnabled();
+    });
+    w.editCalendar();
+    QCOMPARE(listed, 1);
+    QVERIFY(disabledWhileSaving);
+    QCOMPARE(readFile(m_school), weekWith(QStringLiteral("17:40")) + QStringLiteral("[日历]\r\n").toUtf8());
+    QCOMPARE(readFile(iniBesideTest()), localBefore);
+    QCOMPARE(w.dstimer->time(), QTime(0, 40));
+    waitForLook(w);
+    QTRY_COMPARE(readFile(copyPath()), readFile(m_school));
+}
+
+QTEST_MAIN(tst_SchoolFile)
+#include "tst_schoolfile.moc"
