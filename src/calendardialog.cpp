@@ -298,55 +298,23 @@ void CalendarDialog::save()
     saved(written);
 }
 
-namespace {
-
-// What a save to the school file brings back to the dialog.
-struct SchoolEdit
-{
-    std::optional<ScheduleStore> store;
-    QByteArray written;
-    QString error;
-};
-
-} // namespace
-
 void CalendarDialog::saveToSchool(const QList<std::function<void(Profile &)>> &changes)
 {
-    ScheduleStore writer = m_store.schoolWriter();
-    const QString path = writer.path();
-    setSaving(true);
-    const bool started = m_thread.run<SchoolEdit>(
-        [writer, changes]() mutable {
-            SchoolEdit edit;
-            try {
-                edit.written = writer.saveEdit([&changes](Profile &profile) {
-                    for (const auto &change : changes)
-                        change(profile);
-                });
-                edit.store = writer;
-            } catch (const WriteError &error) {
-                edit.error = error.message();
-            }
-            return edit;
+    m_school.start(
+        [changes](ScheduleStore &writer) {
+            return writer.saveEdit([&changes](Profile &profile) {
+                for (const auto &change : changes)
+                    change(profile);
+            });
         },
-        [this, path](const SchoolEdit &edit) {
-            setSaving(false);
-            if (!edit.store) {
-                QMessageBox::critical(this, QCoreApplication::applicationName(), edit.error);
-                return;
-            }
-            if (path == m_store.schoolPath()) {
-                m_store.takeSchoolSave(*edit.store);
-                if (frm_main)
-                    frm_main->lookAtSchoolFile();
-            }
-            saved(edit.written);
-        });
-    if (!started) {
-        setSaving(false);
-        QMessageBox::critical(this, QCoreApplication::applicationName(),
-                              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
-    }
+        [this](bool busy) { setSaving(busy); }, [this](const QByteArray &written) { saved(written); });
+}
+
+void CalendarDialog::reject()
+{
+    if (m_school.running())
+        return;
+    QDialog::reject();
 }
 
 void CalendarDialog::setSaving(bool saving)

@@ -11,7 +11,7 @@
 #include "calendar.h"
 #include "profile.h"
 #include "schedule.h"
-#include "schoolfile.h"
+#include "schoolsave.h"
 
 #include <QDate>
 #include <QDialog>
@@ -66,6 +66,10 @@ public:
     QPushButton *closeButton = nullptr;
     QTimeEdit *time(int column) const { return m_times.at(static_cast<std::size_t>(column)); }
 
+    // Does not close while a save to the school file runs (Esc and the
+    // title bar's close button included).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -89,5 +93,5 @@ private:
     bool m_saved = false;
     bool m_saving = false;
     QList<QPushButton *> m_enabledWhileIdle;
-    OffThread m_thread {this};
+    SchoolSave m_school {this, m_store};
 };

@@ -25,10 +25,15 @@ namespace {
 
 [[noreturn]] void failWriting(const QString &path)
 {
-    throw WriteError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
+    throw WriteError(writeErrorMessage(path));
 }
 
 } // namespace
+
+QString writeErrorMessage(const QString &path)
+{
+    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+}
 
 WriteError::WriteError(const QString &message)
     : std::runtime_error(message.toStdString())

@@ -31,6 +31,9 @@ private:
     QString m_message;
 };
 
+// The message of a WriteError for path: "Unable to write to <path>".
+QString writeErrorMessage(const QString &path);
+
 // The file's full path, built anew from the executable's folder on each call.
 QString scheduleFilePath();
 

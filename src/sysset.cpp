@@ -172,55 +172,25 @@ void Tfrm_sysset::Button1Click()
     reportSaved(i);
 }
 
-namespace {
-
-// What a save to the school file brings back to the dialog.
-struct SchoolSave
-{
-    std::optional<ScheduleStore> written;
-    QString error;
-};
-
-} // namespace
-
 void Tfrm_sysset::saveToSchool(int row)
 {
-    ScheduleStore writer = m_store.schoolWriter();
+    ScheduleRow times;
     for (int k = 0; k < kPeriods; ++k)
-        writer.endtimes[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-    const QString path = writer.path();
-    setSaving(true);
-    const bool started = m_thread.run<SchoolSave>(
-        [writer, row]() mutable {
-            SchoolSave save;
-            try {
-                writer.save(row);
-                save.written = writer;
-            } catch (const WriteError &error) {
-                save.error = error.message();
-            }
-            return save;
+        times[static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
+    m_school.start(
+        [row, times](ScheduleStore &writer) {
+            writer.endtimes[static_cast<std::size_t>(row)] = times;
+            writer.save(row);
+            return QByteArray();
         },
-        [this, path, row](const SchoolSave &save) {
-            setSaving(false);
-            if (!save.written) {
-                QMessageBox::critical(this, QCoreApplication::applicationName(), save.error);
-                return;
-            }
-            // Followed from another file by now: what was saved is no
-            // longer what the countdown follows.
-            if (path == m_store.schoolPath()) {
-                m_store.takeSchoolSave(*save.written);
-                if (frm_main)
-                    frm_main->lookAtSchoolFile();
-            }
-            reportSaved(row);
-        });
-    if (!started) {
-        setSaving(false);
-        QMessageBox::critical(this, QCoreApplication::applicationName(),
-                              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
-    }
+        [this](bool busy) { setSaving(busy); }, [this, row](const QByteArray &) { reportSaved(row); });
+}
+
+void Tfrm_sysset::reject()
+{
+    if (m_school.running())
+        return;
+    QDialog::reject();
 }
 
 void Tfrm_sysset::setSaving(bool saving)

@@ -8,7 +8,7 @@
 #include "schedule.h"
 #include "schedulefile.h"
 #include "schedulestore.h"
-#include "schoolfile.h"
+#include "schoolsave.h"
 
 #include <QDialog>
 
@@ -57,6 +57,10 @@ public:
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
 
+    // Does not close while a save to the school file runs (the title bar's
+    // close button included).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -69,7 +73,7 @@ private:
     ScheduleStore &m_store;
     std::array<QTimeEdit *, kPeriods> m_fields {};
     bool m_saving = false;
-    OffThread m_thread {this};
+    SchoolSave m_school {this, m_store};
 };
 
 extern Tfrm_sysset *frm_sysset;

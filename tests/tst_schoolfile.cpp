@@ -5,6 +5,7 @@
 #include "bell.h"
 #include "calendardialog.h"
 #include "main.h"
+#include "platform.h"
 #include "schedulefile.h"
 #include "schoolfile.h"
 #include "sysset.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -73,6 +75,23 @@ SchoolReader blockingReader(const std::shared_ptr<Gate> &gate)
     };
 }
 
+// The write of heldPath, made to wait for heldGate in the step that makes it
+// durable and then to fail, as on a share that ends up refusing it. Every
+// other write goes through as usual.
+std::shared_ptr<Gate> heldGate;
+QString heldPath;
+
+bool holdingFlush(QFileDevice &file)
+{
+    if (file.fileName() != heldPath)
+        return flushToDisk(file);
+    ++heldGate->entered;
+    std::unique_lock<std::mutex> lock(heldGate->mutex);
+    heldGate->opened.wait(lock, [] { return heldGate->open; });
+    ++heldGate->left;
+    return false;
+}
+
 } // namespace
 
 class tst_SchoolFile : public QObject
@@ -103,6 +122,8 @@ private slots:
     void editorSavesToTheSchoolFile();
     void readOnlyShareKeepsTheFollowedWeek();
     void calendarFollowsAndSavesToTheSchoolFile();
+    void dialogsStayOpenWhileSaving_data();
+    void dialogsStayOpenWhileSaving();
 
 private:
     // Starts the program on the settable clock, following the school file.
@@ -694,6 +715,75 @@ void tst_SchoolFile::calendarFollowsAndSavesToTheSchoolFile()
     QCOMPARE(w.dstimer->time(), QTime(0, 40));
     waitForLook(w);
     QTRY_COMPARE(readFile(copyPath()), readFile(m_school));
+}
+
+void tst_SchoolFile::dialogsStayOpenWhileSaving_data()
+{
+    QTest::addColumn<bool>("calendar");
+    QTest::newRow("时间设置") << false;
+    QTest::newRow("日历") << true;
+}
+
+// Esc, the title bar's close button and reject() all leave a dialog open
+// while its save to the school file runs: the failure it ends in is shown.
+void tst_SchoolFile::dialogsStayOpenWhileSaving()
+{
+    QFETCH(bool, calendar);
+    const QByteArray bytes = weekWith(QStringLiteral("17:40"))
+        + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
+    QVERIFY(writeFile(m_school, bytes));
+    Program program(m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+
+    heldGate = std::make_shared<Gate>();
+    heldPath = m_school;
+    setFlushStepForTesting(holdingFlush);
+    const auto restore = qScopeGuard([] {
+        heldGate->release();
+        setFlushStepForTesting(nullptr);
+    });
+
+    bool openWhileSaving = false;
+    bool closedAfterwards = false;
+    QString message;
+    QObject scope;
+    const auto tryToClose = [&](QDialog *dialog, QPushButton *closeButton) {
+        QTRY_COMPARE(heldGate->entered.load(), 1);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        dialog->reject();
+        openWhileSaving = dialog->isVisible();
+        whenModal<QMessageBox>(&scope, [&, dialog, closeButton](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+            closeButton->click();
+            closedAfterwards = !dialog->isVisible();
+        });
+        heldGate->release();
+    };
+    if (calendar) {
+        whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+            dialog->lines->selectRow(0);
+            dialog->removeButton->click();
+            dialog->saveButton->click();
+            tryToClose(dialog, dialog->closeButton);
+        });
+        program.main.editCalendar();
+    } else {
+        whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *dialog) {
+            dialog->cb_w->setCurrentIndex(1);
+            dialog->t(0)->setTime(QTime(17, 55));
+            dialog->Button1->click();
+            tryToClose(dialog, dialog->Button2);
+        });
+        program.main.BitBtn1Click();
+    }
+    QVERIFY(openWhileSaving);
+    QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
+    QVERIFY(closedAfterwards);
+    QCOMPARE(readFile(m_school), bytes);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
 }
 
 QTEST_MAIN(tst_SchoolFile)
