@@ -85,12 +85,15 @@ colour_of() {
     countdown_colour "$work/$1/screen.png" "${x[$1]}" "${y[$1]}"
 }
 # wait_for SECONDS COMMAND...: true once the command is, within the time.
+# The time is kept in milliseconds: counted in whole seconds, a wait begun
+# late in a second would have up to one second less than it says.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 wait_for() {
-    local until=$(($(date +%s) + $1))
+    local until=$(($(now_ms) + $1 * 1000))
     shift
     until "$@"; do
-        [ "$(date +%s)" -lt "$until" ] || return 1
-        sleep 0.2
+        [ "$(now_ms)" -lt "$until" ] || return 1
+        sleep 0.05
     done
 }
 copy_is() { cmp -s "$work/$1/Kavrel.school.ini" "$school"; }
@@ -137,9 +140,16 @@ DISPLAY=${display[A]} import -window root "$work/after.png"
     || fail "the countdown stood still while a look waited on the lease"
 echo "the countdown ticks on while the look waits on the lease"
 
+# The two seconds count from the key that closes the window, once the window
+# has the focus, so that alt+F4 reaches it.
 xdotool windowactivate --sync "${window[A]}" 2>/dev/null || true
-closed=$(date +%s%N)
+active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+wait_for 10 active_is "${window[A]}" \
+    || fail "the countdown window did not become the active one"
+# Ended: gone, or a zombie this shell has not reaped yet.
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }
+closed=$(now_ms)
 xdotool key alt+F4
-wait_for 2 sh -c "! kill -0 $kavrel_A 2>/dev/null" \
+wait_for 2 ended "$kavrel_A" \
     || fail "Kavrel still runs two seconds after its window was closed while a look waits on the lease"
-echo "closed within $((($(date +%s%N) - closed) / 1000000)) ms while a look waited on the lease"
+echo "closed within $(($(now_ms) - closed)) ms while a look waited on the lease"
