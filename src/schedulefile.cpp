@@ -98,6 +98,24 @@ FileStamp FileStamp::of(const QByteArray &bytes)
 
 namespace {
 
+// Opens the file for reading. On Windows a file that another program is
+// renaming a new file over cannot be opened for that moment, and reading it
+// as unreadable then would count every entry 23:59:00 (and a save of one
+// row would write that back), so the open is tried again for as long as a
+// rename is (renameRetryMs()); elsewhere once.
+bool openForReading(QFile &file)
+{
+    constexpr unsigned long kRetryPauseMs = 10;
+    QElapsedTimer tried;
+    tried.start();
+    while (!file.open(QIODevice::ReadOnly)) {
+        if (tried.elapsed() >= renameRetryMs() || !file.exists())
+            return false;
+        QThread::msleep(kRetryPauseMs);
+    }
+    return true;
+}
+
 // The whole file, or nullopt when it cannot be read or is too large. Reads
 // up to one byte past the limit, so that a file growing while it is read, or
 // one whose size the system does not know, is caught as well; but first only
@@ -106,7 +124,7 @@ namespace {
 std::optional<QByteArray> readWhole(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxScheduleFileSize)
+    if (!openForReading(file) || file.size() > kMaxScheduleFileSize)
         return std::nullopt;
     const qint64 wanted = file.size() + 1;
     QByteArray bytes = file.read(wanted);
