@@ -25,15 +25,31 @@
 //   scale --peak FILE         only reads FILE once, in this fresh process, and
 //                             reports the peak resident memory (VmHWM) before
 //                             and after, and the time the read took
+//   scale --write-calendar FILE N   only writes a schedule file whose [日历]
+//                             gives one date in N spellings of its key
+//
+// The calendar: [日历] of 100,000 lines, once of one date in 100,000
+// spellings of its key, once of as many different dates spelled alike, each
+// read with Calendar::fromProfile: the cost per line of both, which should
+// be the same. Then the 日历 dialog on the repeated-key file:
+// the time from making it to its first paint, and of a save of one added
+// line (until its "日历已保存").
 //
 // Prints "key value" lines, a wrong tick or a file that reads back wrong
 // among them. Exit status 0 when it measured, 1 when it could not.
+#include "calendar.h"
+#include "calendardialog.h"
 #include "clock.h"
 #include "main.h"
+#include "profile.h"
 #include "schedulefile.h"
+#include "schedulestore.h"
 #include "timetext.h"
 
 #include <QApplication>
+#include <QDateEdit>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -344,6 +360,110 @@ int peakOfRead(const QString &path)
     return 0;
 }
 
+// The week, then [日历] of lines, each "key=value".
+QByteArray calendarFile(const QList<QByteArray> &lines)
+{
+    QByteArray text = scheduleText(distinctSchedule(), 0);
+    text += "[日历]\r\n";
+    for (const QByteArray &line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// n lines of [日历], each a range from a date to itself, each end in one of
+// its 16 forms (a month and a day of one or two digits, '-' or '/' between),
+// with spaces and tabs around the '~'. With oneDate, every line is of
+// 2027-02-07, in n spellings of its key; else each of a date of its own,
+// spelled alike.
+QList<QByteArray> calendarLines(int n, bool oneDate)
+{
+    QList<QByteArray> lines;
+    lines.reserve(n);
+    const QDate first(1950, 1, 1);
+    for (int i = 0; i < n; ++i) {
+        const QDate date = oneDate ? QDate(2027, 2, 7) : first.addDays(i);
+        const auto form = [&date](int k) -> QByteArray {
+            const QByteArray month = QByteArray::number(date.month()).rightJustified(1 + (k & 1), '0');
+            const QByteArray day = QByteArray::number(date.day()).rightJustified(1 + (k >> 1 & 1), '0');
+            return QByteArray::number(date.year()) + (k & 4 ? '/' : '-') + month + (k & 8 ? '/' : '-') + day;
+        };
+        const int blanks = i / 256;
+        const QByteArray around = QByteArray(blanks % 23, ' ') + QByteArray(blanks / 23 % 23, '\t')
+            + QByteArray(blanks / 529, ' ');
+        lines += form(i % 16) + around + '~' + form(i / 16 % 16) + "=星期一";
+    }
+    return lines;
+}
+
+// The median time of runs reads of the calendar in bytes, in ms.
+double calendarReadMs(const QByteArray &bytes, int runs, qsizetype *recognised)
+{
+    const Profile profile = Profile::fromBytes(bytes);
+    QList<double> ms;
+    for (int run = 0; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const Calendar calendar = Calendar::fromProfile(profile);
+        if (run > 0)
+            ms.append(double(timer.nsecsElapsed()) / 1e6);
+        *recognised = std::count_if(calendar.lines().cbegin(), calendar.lines().cend(), [](const CalendarLine &line) {
+            return line.kind != CalendarLine::Kind::Unrecognised;
+        });
+    }
+    return median(ms);
+}
+
+bool runCalendar(int runs)
+{
+    constexpr int kLines = 100000;
+    const QByteArray repeated = calendarFile(calendarLines(kLines, true));
+    const QByteArray distinct = calendarFile(calendarLines(kLines, false));
+    qsizetype repeatedRecognised = 0;
+    qsizetype distinctRecognised = 0;
+    const double repeatedMs = calendarReadMs(repeated, runs, &repeatedRecognised);
+    const double distinctMs = calendarReadMs(distinct, runs, &distinctRecognised);
+    std::printf("calendar.lines %d\n", kLines);
+    // Every spelling counts but the first is a repeat of its dates, and no
+    // spelling repeats another.
+    std::printf("calendar.read_ok %d\n", repeatedRecognised == kLines && distinctRecognised == kLines ? 1 : 0);
+    std::printf("calendar.repeated_ms %.1f\n", repeatedMs);
+    std::printf("calendar.distinct_ms %.1f\n", distinctMs);
+    std::printf("calendar.per_line_ratio %.2f\n", repeatedMs / distinctMs);
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(repeated) != repeated.size())
+        return false;
+    file.close();
+    ScheduleStore store(path);
+    store.readFile();
+    QElapsedTimer timer;
+    timer.start();
+    CalendarDialog dialog(store, QDate(2027, 2, 7));
+    dialog.show();
+    QApplication::processEvents();
+    std::printf("calendar.dialog_open_ms %.1f\n", double(timer.nsecsElapsed()) / 1e6);
+    std::printf("calendar.dialog_rows %d\n", dialog.model->rowCount());
+    dialog.fromDate->setDate(QDate(2027, 3, 1));
+    dialog.toDate->setDate(QDate(2027, 3, 1));
+    dialog.addLine();
+    double saveMs = -1;
+    QTimer::singleShot(0, [&] {
+        // The save ends in its message; the time is up to there.
+        saveMs = double(timer.nsecsElapsed()) / 1e6;
+        if (QWidget *message = QApplication::activeModalWidget())
+            message->close();
+    });
+    timer.restart();
+    dialog.save();
+    std::printf("calendar.dialog_save_ms %.1f\n", saveMs);
+    std::printf("calendar.saved_ok %d\n", dialog.hasSaved() && dialog.model->rowCount() == kLines + 1 ? 1 : 0);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -354,6 +474,8 @@ int main(int argc, char *argv[])
     QString peakPath;
     QString writePath;
     qsizetype writeMb = 0;
+    QString calendarPath;
+    int calendarLineCount = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--file-runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -363,7 +485,10 @@ int main(int argc, char *argv[])
             readPath = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--peak") == 0 && i + 1 < argc)
             peakPath = QString::fromLocal8Bit(argv[++i]);
-        else if (std::strcmp(argv[i], "--write-file") == 0 && i + 2 < argc) {
+        else if (std::strcmp(argv[i], "--write-calendar") == 0 && i + 2 < argc) {
+            calendarPath = QString::fromLocal8Bit(argv[++i]);
+            calendarLineCount = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--write-file") == 0 && i + 2 < argc) {
             writePath = QString::fromLocal8Bit(argv[++i]);
             writeMb = std::max(1, std::atoi(argv[++i]));
         }
@@ -376,6 +501,11 @@ int main(int argc, char *argv[])
         const QByteArray text = scheduleText(distinctSchedule(), writeMb << 20);
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() ? 0 : 1;
     }
+    if (!calendarPath.isEmpty()) {
+        QFile file(calendarPath);
+        const QByteArray text = calendarFile(calendarLines(calendarLineCount, true));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() ? 0 : 1;
+    }
     QApplication app(argc, argv);
     if (!writeDir.isEmpty()) {
         Files files = theFiles();
@@ -386,5 +516,5 @@ int main(int argc, char *argv[])
         return 0;
     }
     runDay();
-    return runFiles(runs) ? 0 : 1;
+    return runFiles(runs) && runCalendar(runs) ? 0 : 1;
 }

@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -245,18 +244,13 @@ Calendar Calendar::fromProfile(const Profile &profile)
     Calendar calendar;
     // A term repeats a few values many times: each text is looked at once.
     QHash<QByteArray, Meaning> meanings;
-    // The first line of a key is the one the platform's reader finds. The
-    // same key text always gives the same dates, and keys of dates hold no
-    // letters to fold: a line's key is compared with the earlier keys of its
-    // dates alone, chained from the latest.
-    QHash<qint64, int> latestWithDates; // dates -> 1 + index into keys
-    std::vector<QByteArray> keys;
-    std::vector<int> earlierWithDates;  // index into keys, -1 at the chain's end
+    // The first line of a key is the one the platform's reader finds. Keys
+    // of dates hold no letters to fold, so their bytes name them: one look-up
+    // a line, however often a key or its dates repeat.
+    QSet<QByteArray> keys;
     const qsizetype count = profile.keyLineCount(calendarSection());
     calendar.m_lines.reserve(count);
-    latestWithDates.reserve(count);
-    keys.reserve(std::size_t(count));
-    earlierWithDates.reserve(std::size_t(count));
+    keys.reserve(count);
     profile.forEachKeyLine(calendarSection(), [&](const Profile::RawKeyLine &raw) {
         const int index = int(calendar.m_lines.size());
         calendar.m_lines.append(CalendarLine());
@@ -269,14 +263,10 @@ Calendar Calendar::fromProfile(const Profile &profile)
             : keyIn(QStringView(profile.decodeText(raw.name)), &from, &to);
         if (!dates)
             return;
-        int &latest = latestWithDates[from.toJulianDay() * 16'000'000 + to.toJulianDay()];
-        for (int earlier = latest - 1; earlier >= 0; earlier = earlierWithDates[std::size_t(earlier)]) {
-            if (keys[std::size_t(earlier)] == raw.name)
-                return;
-        }
-        earlierWithDates.push_back(latest - 1);
-        keys.push_back(raw.name);
-        latest = int(keys.size());
+        const qsizetype before = keys.size();
+        keys.insert(raw.name);
+        if (keys.size() == before)
+            return;
 
         auto meaning = meanings.constFind(raw.value);
         if (meaning == meanings.cend())

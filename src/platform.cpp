@@ -514,3 +514,46 @@ std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, cons
 }
 
 #endif
+
+QByteArray processStartMark(qint64 pid)
+{
+    if (pid <= 0)
+        return QByteArray();
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return QByteArray();
+    DWORD code = 0;
+    FILETIME created {};
+    FILETIME exited {};
+    FILETIME kernel {};
+    FILETIME user {};
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    const bool timed = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    if (!running)
+        return QByteArray();
+    if (!timed)
+        return QByteArrayLiteral("running");
+    return QByteArray::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+#elif defined(Q_OS_LINUX)
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold blanks and parentheses itself; the
+    // fields after it start after the last ')'. The start time is the 22nd
+    // field, the 20th after the name.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return QByteArray();
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return QByteArray();
+    return fields.at(19);
+#elif defined(Q_OS_UNIX)
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? QByteArrayLiteral("running") : QByteArray();
+#else
+    return QByteArrayLiteral("running");
+#endif
+}

@@ -110,3 +110,9 @@ std::optional<QString> decodeGbk(compat::ByteView bytes);
 // the platform's separators; nullopt on Cancel. On Windows it is the
 // system's own dialog (GetOpenFileNameW), elsewhere Qt's.
 std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder);
+
+// What tells a running process apart from a later one given the same id:
+// its start time as the system keeps it (on Linux the start tick in
+// /proc/<pid>/stat, on Windows the creation time). Empty when no process of
+// that id runs; "running" where the system tells only that it runs.
+QByteArray processStartMark(qint64 pid);

@@ -5,6 +5,7 @@
 
 #include "platform.h"
 #include "profile.h"
+#include "savelock.h"
 #include "timetext.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QThread>
 
@@ -159,28 +159,6 @@ FlushStep &flushStep()
     return step;
 }
 
-// Takes the lock, waiting up to kLockWaitMs for another program's save.
-// QLockFile::tryLock(timeout) sleeps 100 ms and then twice as long each
-// time, so it looks only six times in 5 s and can miss every gap between
-// the saves of a program that saves again and again; asking every few
-// milliseconds finds them. Each ask takes over a stale lock as QLockFile
-// does. A lock that cannot be made at all (a folder this user cannot write)
-// fails at once: the save could not have been written there either.
-bool takeLock(QLockFile &lock)
-{
-    constexpr unsigned long kLongestPauseMs = 16;
-    QElapsedTimer waited;
-    waited.start();
-    unsigned long pause = 1;
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || waited.hasExpired(kLockWaitMs))
-            return false;
-        QThread::msleep(pause);
-        pause = std::min(pause * 2, kLongestPauseMs);
-    }
-    return true;
-}
-
 // One attempt at replacing the file with bytes: false when only the final
 // rename failed (the temporary file is gone then); throws for anything else.
 //
@@ -197,7 +175,7 @@ bool takeLock(QLockFile &lock)
 // size, a network disk gone), the old file would be replaced by one whose
 // bytes never reached the disk, and read as zeros or the old bytes after a
 // remount. commit()'s own sync then finds nothing left to do.
-bool tryReplace(const QString &path, const QByteArray &bytes, bool replacing)
+bool tryReplace(const QString &path, const QByteArray &bytes, bool replacing, const SaveStop &stop)
 {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
@@ -213,19 +191,24 @@ bool tryReplace(const QString &path, const QByteArray &bytes, bool replacing)
         file.cancelWriting();
         failWriting(path);
     }
+    // The last moment a save given up can still keep the old file.
+    if (stop && stop()) {
+        file.cancelWriting();
+        failWriting(path);
+    }
     return file.commit();
 }
 
 // Replaces the file with bytes in one step, trying again for
 // renameRetryMs() while only the rename fails.
-void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
+void replaceFile(const QString &path, const QByteArray &bytes, bool replacing, const SaveStop &stop)
 {
     if (bytes.size() > kMaxScheduleFileSize)
         failWriting(path);
     constexpr unsigned long kRetryPauseMs = 10;
     QElapsedTimer tried;
     tried.start();
-    while (!tryReplace(path, bytes, replacing)) {
+    while (!tryReplace(path, bytes, replacing, stop)) {
         if (tried.elapsed() >= renameRetryMs())
             failWriting(path);
         QThread::msleep(kRetryPauseMs);
@@ -276,14 +259,14 @@ QString saveLockPath(const QString &path)
     return path + QStringLiteral(".lock");
 }
 
-QByteArray rewriteFile(const QString &path, const FileChange &change)
+QByteArray rewriteFile(const QString &path, const FileChange &change, const SaveStop &stop)
 {
-    QLockFile lock(saveLockPath(path));
-    if (!takeLock(lock))
+    SaveLock lock(saveLockPath(path));
+    if (!lock.lock(kLockWaitMs, stop))
         failWriting(path);
     const std::optional<QByteArray> old = readForRewrite(path);
     const QByteArray bytes = change(old);
-    replaceFile(path, bytes, old.has_value());
+    replaceFile(path, bytes, old.has_value(), stop);
     return bytes;
 }
 

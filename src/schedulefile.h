@@ -58,9 +58,9 @@ constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
 // The one write of the schedule file: every save goes through here, so that
 // each gets all of it.
 //
-// Under the lock saveLockPath() beside the file (another program's save is
-// waited for up to kLockWaitMs; a lock left by a program that ended is taken
-// over as QLockFile does), reads the file and hands its bytes to change, or
+// Under the lock saveLockPath() beside the file (a SaveLock: another
+// program's save is waited for up to kLockWaitMs; a lock left behind is
+// taken over as SaveLock tells), reads the file and hands its bytes to change, or
 // nullopt when there is no file yet; change returns the new bytes. Those are
 // written to a temporary file in the same folder, flushed to the disk, given
 // the old file's mode and, where this user may, its group (root: owner and
@@ -76,8 +76,14 @@ constexpr qint64 kMaxScheduleFileSize = 64 * 1024 * 1024;
 // be on the disk). change may throw WriteError too; it runs with the lock
 // held, so it should only compute. Returns the bytes written. May run on a
 // thread of its own: it shares nothing but the file and its lock.
+//
+// stop, when given, is asked while the lock is waited for and right before
+// the rename: once it says true, the save ends with WriteError and the file
+// as it was (a rename already under way may still land). For a save whose
+// waiter has given up on it.
 using FileChange = std::function<QByteArray(const std::optional<QByteArray> &old)>;
-QByteArray rewriteFile(const QString &path, const FileChange &change);
+using SaveStop = std::function<bool()>;
+QByteArray rewriteFile(const QString &path, const FileChange &change, const SaveStop &stop = {});
 
 // How long a save waits for another program's save of the same file.
 constexpr int kLockWaitMs = 5000;

@@ -11,10 +11,10 @@
 // On a failed save prints the error's message and exits with 1. The test
 // starts it as other users (setpriv) where it runs as root, and two of it at
 // once to save side by side.
+#include "savelock.h"
 #include "schedulefile.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 #include <QStringList>
 #include <QThread>
 
@@ -47,8 +47,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     const QString mode = arguments.value(1);
     if (mode == QLatin1String("--hold") && arguments.size() == 3) {
-        QLockFile lock(saveLockPath(arguments.at(2)));
-        if (!lock.tryLock(0))
+        SaveLock lock(saveLockPath(arguments.at(2)));
+        if (!lock.lock(0))
             return 1;
         std::puts("locked");
         std::fflush(stdout);

@@ -115,6 +115,8 @@ void tst_Calendar::rowOnDate_data()
         "无课", u"日历：放假");
     row("duplicate key: the first counts", u"2027-06-08=星期一\r\n2027-06-08=放假", tue, -1, "7:01:00",
         u"日历：星期一");
+    row("duplicate key among other spellings of its date", u"2027-6-8=星期三\r\n2027-06-08=星期一\r\n2027-6-8=放假", tue,
+        -1, "7:01:00", u"日历：星期一");
     row("duplicate key after trimming", u"2027-06-08=星期一\r\n  2027-06-08\t=放假", tue, -1, "7:01:00",
         u"日历：星期一");
     row("reserved name 日历", u"2027-06-08=日历", tue, -1, "7:02:00", u"");
