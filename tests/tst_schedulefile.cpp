@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The schedule file on disk: what a file reads as, what a save writes and
 // keeps, and that a save which cannot complete leaves the file alone.
+#include "platform.h"
 #include "profile.h"
 #include "schedulefile.h"
 #include "timetext.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -179,7 +182,10 @@ private slots:
     void failedFlushKeepsFile();
     void writeBackFailureKeepsFile();
     void twoProgramsSaving();
+    void busyAndStaleLocks_data();
     void busyAndStaleLocks();
+    void givenUpSaveStartsNoRename();
+    void fileRenamedAwayAndBackDuringSave();
     void resultOverLimitIsRefused_data();
     void resultOverLimitIsRefused();
     void badInput_data();
@@ -968,11 +974,22 @@ void tst_ScheduleFile::twoProgramsSaving()
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
 }
 
+void tst_ScheduleFile::busyAndStaleLocks_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("the holder running") << false;
+#ifdef Q_OS_UNIX
+    QTest::newRow("the holder frozen (SIGSTOP) in its save") << true;
+#endif
+}
+
 // A save waits for another program's and, after kLockWaitMs, gives up
-// without touching the file; the lock of a program that was killed is
-// taken over.
+// without touching the file, also while that program is frozen; the lock of
+// a program that was killed is taken over at once.
 void tst_ScheduleFile::busyAndStaleLocks()
 {
+    QFETCH(bool, frozen);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
@@ -983,6 +1000,10 @@ void tst_ScheduleFile::busyAndStaleLocks()
     holder.start(QStringLiteral(KAVREL_SAVEHELPER), {QStringLiteral("--hold"), path});
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+#ifdef Q_OS_UNIX
+    if (frozen)
+        QCOMPARE(::kill(pid_t(holder.processId()), SIGSTOP), 0);
+#endif
 
     QElapsedTimer waited;
     waited.start();
@@ -1000,6 +1021,66 @@ void tst_ScheduleFile::busyAndStaleLocks()
     holder.kill();
     QVERIFY(holder.waitForFinished(-1));
     QVERIFY(QFileInfo::exists(saveLockPath(path)));
+    waited.restart();
+    saveSchedule(path, distinctSchedule());
+    QVERIFY(waited.elapsed() < 1000);
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+}
+
+// A save whose waiter has given up on it (stop says so) starts no rename:
+// the file stays as it was, nothing is left beside it, and the next save
+// goes through.
+void tst_ScheduleFile::givenUpSaveStartsNoRename()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    const QByteArray original = readFile(fixture("preserve.ini"));
+    QVERIFY(writeFile(path, original));
+
+    // Given up while the new bytes reach the disk, the step a hung share
+    // holds longest.
+    static std::atomic<bool> givenUp {false};
+    givenUp = false;
+    setFlushStepForTesting([](QFileDevice &file) {
+        givenUp = true;
+        return flushToDisk(file);
+    });
+    const auto restore = qScopeGuard([] { setFlushStepForTesting(nullptr); });
+    std::optional<QString> message;
+    try {
+        rewriteFile(path, [](const std::optional<QByteArray> &) { return QByteArray("[星期1]\r\n第0节=7:00:00\r\n"); },
+                    [] { return givenUp.load(); });
+    } catch (const WriteError &error) {
+        message = error.message();
+    }
+    QVERIFY2(message, "a save given up on was renamed into place");
+    QCOMPARE(*message, messageFor(path));
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
+
+    setFlushStepForTesting(nullptr);
+    saveSchedule(path, distinctSchedule());
+    COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
+}
+
+// Someone renames the file away and back while a save holds the lock (an
+// office tidying the share): the save still lands whole, and neither the
+// lock nor a temporary file stays.
+void tst_ScheduleFile::fileRenamedAwayAndBackDuringSave()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    static QString path;
+    path = dir.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(path, readFile(fixture("preserve.ini"))));
+
+    setFlushStepForTesting([](QFileDevice &file) {
+        const QString away = path + QStringLiteral(".away");
+        return QFile::rename(path, away) && QFile::rename(away, path) && flushToDisk(file);
+    });
+    const auto restore = qScopeGuard([] { setFlushStepForTesting(nullptr); });
     saveSchedule(path, distinctSchedule());
     COMPARE_SCHEDULE(loadSchedule(path), distinctSchedule());
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("Kavrel.ini")});
