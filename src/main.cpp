@@ -165,6 +165,14 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 
     m_watcher = new SchoolWatcher(this);
     connect(m_watcher, &SchoolWatcher::looked, this, &Tfrm_main::schoolLooked);
+    // A share that does not answer is no share that answers well: the state
+    // line says so while the look hangs, and the copy is followed as before.
+    connect(m_watcher, &SchoolWatcher::lookUnanswered, this, [this] {
+        if (!m_school.following)
+            return;
+        m_school.failing = true;
+        updateStateTip();
+    });
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -259,8 +260,28 @@ QString saveLockPath(const QString &path)
     return path + QStringLiteral(".lock");
 }
 
-QByteArray rewriteFile(const QString &path, const FileChange &change, const SaveStop &stop)
+namespace {
+
+SaveStop &threadSaveStop()
 {
+    thread_local SaveStop stop;
+    return stop;
+}
+
+} // namespace
+
+SaveStopScope::SaveStopScope(SaveStop stop) : m_outer(std::exchange(threadSaveStop(), std::move(stop)))
+{
+}
+
+SaveStopScope::~SaveStopScope()
+{
+    threadSaveStop() = std::move(m_outer);
+}
+
+QByteArray rewriteFile(const QString &path, const FileChange &change, const SaveStop &givenStop)
+{
+    const SaveStop &stop = givenStop ? givenStop : threadSaveStop();
     SaveLock lock(saveLockPath(path));
     if (!lock.lock(kLockWaitMs, stop))
         failWriting(path);

@@ -85,6 +85,21 @@ using FileChange = std::function<QByteArray(const std::optional<QByteArray> &old
 using SaveStop = std::function<bool()>;
 QByteArray rewriteFile(const QString &path, const FileChange &change, const SaveStop &stop = {});
 
+// While one lives, every rewriteFile() on its thread without a stop of its
+// own asks stop: for a save run through layers that know nothing of its
+// waiter (a dialog's save on a thread of its own).
+class SaveStopScope
+{
+public:
+    explicit SaveStopScope(SaveStop stop);
+    ~SaveStopScope();
+    SaveStopScope(const SaveStopScope &) = delete;
+    SaveStopScope &operator=(const SaveStopScope &) = delete;
+
+private:
+    SaveStop m_outer;
+};
+
 // How long a save waits for another program's save of the same file.
 constexpr int kLockWaitMs = 5000;
 // The lock's file beside path: "Kavrel.ini.lock" for Kavrel.ini.

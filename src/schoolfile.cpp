@@ -185,6 +185,21 @@ OffThread::~OffThread()
     m_shared->owner = nullptr;
 }
 
+namespace {
+
+int &lookAnswerMsForTesting()
+{
+    static int ms = 0;
+    return ms;
+}
+
+} // namespace
+
+void SchoolWatcher::setLookAnswerMsForTesting(int ms)
+{
+    lookAnswerMsForTesting() = ms;
+}
+
 int SchoolWatcher::lookIntervalMs()
 {
     static const int interval = [] {
@@ -195,8 +210,19 @@ int SchoolWatcher::lookIntervalMs()
     return interval;
 }
 
-SchoolWatcher::SchoolWatcher(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
+SchoolWatcher::SchoolWatcher(QObject *parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+    , m_answerTimer(new QTimer(this))
 {
+    m_answerTimer->setSingleShot(true);
+    m_answerTimer->setInterval(lookAnswerMsForTesting() > 0 ? lookAnswerMsForTesting() : kLookAnswerMs);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] {
+        if (!m_looking)
+            return;
+        m_unanswered = true;
+        emit lookUnanswered();
+    });
     // A look is no deadline: the timer may fall late with the system's
     // other wake-ups.
     m_timer->setTimerType(Qt::VeryCoarseTimer);
@@ -244,11 +270,15 @@ void SchoolWatcher::lookNow()
     const quint64 generation = m_generation;
     m_looking = m_thread.run<SchoolLook>([reader, path, since] { return reader(path, since); },
                                          [this, generation](const SchoolLook &look) { finished(generation, look); });
+    if (m_looking)
+        m_answerTimer->start();
 }
 
 void SchoolWatcher::finished(quint64 generation, const SchoolLook &look)
 {
     m_looking = false;
+    m_unanswered = false;
+    m_answerTimer->stop();
     if (generation != m_generation) {
         // The path changed while this look ran: the new one is looked at now.
         lookNow();

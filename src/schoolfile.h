@@ -155,12 +155,21 @@ private:
 // they wake the program no more often than it wakes anyway; a timer of its
 // own, a second later than a look is due, takes over while no ticks come
 // (the countdown paused).
+//
+// A look not answered within kLookAnswerMs (a share that stops answering
+// holds a read for as long as its client waits, a minute or more) is
+// reported through unanswered(), once, while it still hangs; its answer, if
+// it ever comes, is reported through looked() as any other.
 class SchoolWatcher : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kLookIntervalMs = 30000;
+    static constexpr int kLookAnswerMs = 10000;
+    // Tests only: another time than kLookAnswerMs for watchers made from
+    // now on; 0 puts it back.
+    static void setLookAnswerMsForTesting(int ms);
     // The interval, shortened for tests by the environment variable
     // KAVREL_SCHOOL_LOOK_MS (milliseconds, read at start).
     static int lookIntervalMs();
@@ -176,17 +185,23 @@ public:
     // One tick of the countdown: a look when one is due.
     void tick();
     bool looking() const { return m_looking; }
+    // A look has been running longer than kLookAnswerMs.
+    bool unanswered() const { return m_unanswered; }
 
 signals:
     void looked(const SchoolLook &look);
+    void lookUnanswered();
 
 private:
     void finished(quint64 generation, const SchoolLook &look);
 
     QString m_path;
     QTimer *m_timer = nullptr;
+    // Runs only while a look does: no wake-up of its own otherwise.
+    QTimer *m_answerTimer = nullptr;
     int m_ticks = 0; // since the last look was due
     bool m_looking = false;
+    bool m_unanswered = false;
     // A look started for an earlier path reports nothing.
     quint64 m_generation = 0;
     // The mark of the last good read, while the last look went well.

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -22,11 +23,51 @@ struct Outcome
 
 } // namespace
 
+namespace {
+
+int &answerMsForTesting()
+{
+    static int ms = 0;
+    return ms;
+}
+
+void lookAgain()
+{
+    if (frm_main)
+        frm_main->lookAtSchoolFile();
+}
+
+} // namespace
+
+int SchoolSave::answerMs()
+{
+    return answerMsForTesting() > 0 ? answerMsForTesting() : kAnswerMs;
+}
+
+void SchoolSave::setAnswerMsForTesting(int ms)
+{
+    answerMsForTesting() = ms;
+}
+
 SchoolSave::SchoolSave(QWidget *dialog, ScheduleStore &store)
     : m_dialog(dialog)
     , m_store(store)
+    , m_answerTimer(new QTimer(dialog))
     , m_thread(dialog)
 {
+    m_answerTimer->setSingleShot(true);
+    QObject::connect(m_answerTimer, &QTimer::timeout, dialog, [this] { giveUp(); });
+}
+
+void SchoolSave::giveUp()
+{
+    if (!m_running)
+        return;
+    m_givenUp->store(true);
+    m_running = false;
+    m_busy(false);
+    QMessageBox::critical(m_dialog, QCoreApplication::applicationName(), QStringLiteral("保存未完成，结果未知"));
+    lookAgain();
 }
 
 void SchoolSave::start(std::function<QByteArray(ScheduleStore &)> edit, std::function<void(bool)> busy,
@@ -34,10 +75,14 @@ void SchoolSave::start(std::function<QByteArray(ScheduleStore &)> edit, std::fun
 {
     ScheduleStore writer = m_store.schoolWriter();
     const QString path = writer.path();
+    const auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    m_givenUp = givenUp;
+    m_busy = busy;
     m_running = true;
     busy(true);
     const bool started = m_thread.run<Outcome>(
-        [writer, edit]() mutable {
+        [writer, edit, givenUp]() mutable {
+            const SaveStopScope stop([givenUp] { return givenUp->load(); });
             Outcome outcome;
             try {
                 outcome.written = edit(writer);
@@ -47,7 +92,14 @@ void SchoolSave::start(std::function<QByteArray(ScheduleStore &)> edit, std::fun
             }
             return outcome;
         },
-        [this, path, busy, done](const Outcome &outcome) {
+        [this, path, busy, done, givenUp](const Outcome &outcome) {
+            // Its outcome was told already: unknown. What it left on the
+            // share is the next look's to find.
+            if (givenUp->load()) {
+                lookAgain();
+                return;
+            }
+            m_answerTimer->stop();
             m_running = false;
             busy(false);
             if (!outcome.writer) {
@@ -58,12 +110,13 @@ void SchoolSave::start(std::function<QByteArray(ScheduleStore &)> edit, std::fun
             // longer what the countdown follows.
             if (path == m_store.schoolPath()) {
                 m_store.takeSchoolSave(*outcome.writer);
-                if (frm_main)
-                    frm_main->lookAtSchoolFile();
+                lookAgain();
             }
             done(outcome.written);
         });
-    if (!started) {
+    if (started) {
+        m_answerTimer->start(answerMs());
+    } else {
         m_running = false;
         busy(false);
         QMessageBox::critical(m_dialog, QCoreApplication::applicationName(), writeErrorMessage(path));

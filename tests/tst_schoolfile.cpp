@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "schedulefile.h"
 #include "schoolfile.h"
+#include "schoolsave.h"
 #include "sysset.h"
 #include "testsupport.h"
 
@@ -81,6 +82,10 @@ SchoolReader blockingReader(const std::shared_ptr<Gate> &gate)
 std::shared_ptr<Gate> heldGate;
 QString heldPath;
 
+// Whether the held write's flush succeeds once let go, as on a share that
+// answers again.
+bool heldFlushSucceeds = false;
+
 bool holdingFlush(QFileDevice &file)
 {
     if (file.fileName() != heldPath)
@@ -89,7 +94,7 @@ bool holdingFlush(QFileDevice &file)
     std::unique_lock<std::mutex> lock(heldGate->mutex);
     heldGate->opened.wait(lock, [] { return heldGate->open; });
     ++heldGate->left;
-    return false;
+    return heldFlushSucceeds && flushToDisk(file);
 }
 
 } // namespace
@@ -117,6 +122,7 @@ private slots:
     void neitherReadNorCopyKeepsTheLocalWeek();
     void unwritableCopyStaysInMemory();
     void hangingReadLeavesTheWindowFree();
+    void unansweredLookShowsInTheStateLine();
     void menuSetsAndStops();
     void refusesTheProgramsOwnFiles();
     void editorSavesToTheSchoolFile();
@@ -124,6 +130,8 @@ private slots:
     void calendarFollowsAndSavesToTheSchoolFile();
     void dialogsStayOpenWhileSaving_data();
     void dialogsStayOpenWhileSaving();
+    void unfinishedSaveIsGivenUp_data();
+    void unfinishedSaveIsGivenUp();
 
 private:
     // Starts the program on the settable clock, following the school file.
@@ -154,6 +162,9 @@ void tst_SchoolFile::init()
 void tst_SchoolFile::cleanup()
 {
     setSchoolReaderForTesting({});
+    SchoolWatcher::setLookAnswerMsForTesting(0);
+    SchoolSave::setAnswerMsForTesting(0);
+    heldFlushSucceeds = false;
     QFile::remove(iniBesideTest());
     QFile::remove(copyPath());
     m_share.reset();
@@ -539,6 +550,43 @@ void tst_SchoolFile::hangingReadLeavesTheWindowFree()
     QTRY_COMPARE(gate->left.load(), 1);
 }
 
+// A look the share does not answer shows as a school file that cannot be
+// read while it hangs, the copy followed meanwhile; its answer, once it
+// comes, counts as any look's.
+void tst_SchoolFile::unansweredLookShowsInTheStateLine()
+{
+    const QByteArray school = weekWith(QStringLiteral("17:40"));
+    QVERIFY(writeFile(m_school, school));
+    SchoolWatcher::setLookAnswerMsForTesting(300);
+    {
+        Program program(m_store, m_clock);
+        startFollowing(program);
+        waitForLook(program.main);
+        QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
+    }
+
+    auto gate = std::make_shared<Gate>();
+    setSchoolReaderForTesting(blockingReader(gate));
+    m_clock.advance(60000);
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    startFollowing(program);
+    QTRY_COMPARE(gate->entered.load(), 1);
+    // Within the time a share has to answer, the copy's line stands.
+    QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
+    QTRY_COMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表无法读取，用 12-21 17:00 的副本"));
+    QCOMPARE(w.dstimer->toolTip().split(QLatin1Char('\n')).last(), QStringLiteral("学校课表无法读取，用 12-21 17:00 的副本"));
+    QVERIFY(w.schoolWatcher()->looking());
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+
+    setSchoolReaderForTesting({});
+    gate->release();
+    waitForLook(w);
+    w.lookAtSchoolFile();
+    waitForLook(w);
+    QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
+}
+
 void tst_SchoolFile::menuSetsAndStops()
 {
     QVERIFY(writeFile(iniBesideTest(), gbk(u"[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n铃声偏移=+0\r\n")));
@@ -783,6 +831,77 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
     QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
     QVERIFY(closedAfterwards);
     QCOMPARE(readFile(m_school), bytes);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+}
+
+void tst_SchoolFile::unfinishedSaveIsGivenUp_data()
+{
+    dialogsStayOpenWhileSaving_data();
+}
+
+// A save the share holds longer than it has to answer is given up: the
+// dialog says its outcome is unknown and may close; the share answering
+// afterwards gets no rename of it, and the school file stays as it was.
+void tst_SchoolFile::unfinishedSaveIsGivenUp()
+{
+    QFETCH(bool, calendar);
+    const QByteArray bytes = weekWith(QStringLiteral("17:40"))
+        + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
+    QVERIFY(writeFile(m_school, bytes));
+    Program program(m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+
+    SchoolSave::setAnswerMsForTesting(300);
+    heldGate = std::make_shared<Gate>();
+    heldPath = m_school;
+    heldFlushSucceeds = true;
+    setFlushStepForTesting(holdingFlush);
+    const auto restore = qScopeGuard([] {
+        heldGate->release();
+        setFlushStepForTesting(nullptr);
+    });
+
+    QString message;
+    bool closed = false;
+    QObject scope;
+    const auto waitForIt = [&](QDialog *dialog, QPushButton *closeButton) {
+        QTRY_COMPARE(heldGate->entered.load(), 1);
+        whenModal<QMessageBox>(&scope, [&, dialog, closeButton](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+            closeButton->click();
+            closed = !dialog->isVisible();
+        });
+    };
+    if (calendar) {
+        whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+            dialog->lines->selectRow(0);
+            dialog->removeButton->click();
+            dialog->saveButton->click();
+            waitForIt(dialog, dialog->closeButton);
+        });
+        program.main.editCalendar();
+    } else {
+        whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *dialog) {
+            dialog->cb_w->setCurrentIndex(1);
+            dialog->t(0)->setTime(QTime(17, 55));
+            dialog->Button1->click();
+            waitForIt(dialog, dialog->Button2);
+        });
+        program.main.BitBtn1Click();
+    }
+    QCOMPARE(message, QStringLiteral("保存未完成，结果未知"));
+    QVERIFY(closed);
+    QCOMPARE(heldGate->left.load(), 0);
+
+    // The share answers: the write reaches its disk, and stops there.
+    heldGate->release();
+    QTRY_COMPARE(heldGate->left.load(), 1);
+    QTRY_COMPARE(QDir(QFileInfo(m_school).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList {QStringLiteral("Kavrel.ini")});
+    QCOMPARE(readFile(m_school), bytes);
+    waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 40));
 }
 
