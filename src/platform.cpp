@@ -114,8 +114,13 @@ bool keepOwnership(QFileDevice &file, const QString &original)
 
 int renameRetryMs()
 {
-#ifdef Q_OS_WIN
     return 2000;
+}
+
+int openRetryMs()
+{
+#ifdef Q_OS_WIN
+    return renameRetryMs();
 #else
     return 0;
 #endif

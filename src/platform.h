@@ -44,9 +44,17 @@ bool syncFolder(const QString &folder);
 // How long a rename over a file that failed is tried again, in ms. On
 // Windows a file that another program has open without sharing its deletion
 // (a second Kavrel reading it, a virus scanner, a file-syncing service)
-// cannot be replaced until it is closed again, a moment as a rule. Elsewhere
-// a rename that fails does so for good: 0.
+// cannot be replaced until it is closed again, a moment as a rule; and a
+// file server refuses the same while another computer has the file open,
+// whatever the system of the one renaming (through a Linux SMB mount the
+// rename fails with EBUSY): 2 s everywhere.
 int renameRetryMs();
+
+// How long an open for reading that failed is tried again, in ms: on
+// Windows as long as a rename (a file another program is renaming a new
+// file over cannot be opened for that moment); elsewhere an open that
+// fails does so for good: 0.
+int openRetryMs();
 
 // The Qt platform to force before the application starts, or an empty array
 // to leave Qt's own choice. Under a Wayland session clients can neither keep

@@ -103,14 +103,14 @@ namespace {
 // renaming a new file over cannot be opened for that moment, and reading it
 // as unreadable then would count every entry 23:59:00 (and a save of one
 // row would write that back), so the open is tried again for as long as a
-// rename is (renameRetryMs()); elsewhere once.
+// rename is (openRetryMs()); elsewhere once.
 bool openForReading(QFile &file)
 {
     constexpr unsigned long kRetryPauseMs = 10;
     QElapsedTimer tried;
     tried.start();
     while (!file.open(QIODevice::ReadOnly)) {
-        if (tried.elapsed() >= renameRetryMs() || !file.exists())
+        if (tried.elapsed() >= openRetryMs() || !file.exists())
             return false;
         QThread::msleep(kRetryPauseMs);
     }
@@ -283,7 +283,8 @@ QByteArray rewriteFile(const QString &path, const FileChange &change, const Save
 {
     const SaveStop &stop = givenStop ? givenStop : threadSaveStop();
     SaveLock lock(saveLockPath(path));
-    if (!lock.lock(kLockWaitMs, stop))
+    // A save given up while it waited for the share touches nothing more.
+    if (!lock.lock(kLockWaitMs, stop) || (stop && stop()))
         failWriting(path);
     const std::optional<QByteArray> old = readForRewrite(path);
     const QByteArray bytes = change(old);

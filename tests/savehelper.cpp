@@ -7,25 +7,86 @@
 //                                          end and saves that row, as 保存 does
 //   savehelper --hold <path>               takes the lock a save of path takes,
 //                                          prints "locked" and waits to be killed
+//   savehelper --watch <path>              looks at path as a classroom follows a
+//                                          school file, printing "<ms> <what>" for
+//                                          each look (good, unchanged, bad) and
+//                                          "<ms> unanswered" for one that hangs;
+//                                          runs until killed
+//   savehelper --give-up <path> <ms>       saves the built-in schedule to path on
+//                                          a thread of its own and gives it up
+//                                          after ms, as a dialog does: prints
+//                                          "given up", then "saved" or "refused"
+//                                          once the save has ended
 //
 // On a failed save prints the error's message and exits with 1. The test
 // starts it as other users (setpriv) where it runs as root, and two of it at
 // once to save side by side.
 #include "savelock.h"
 #include "schedulefile.h"
+#include "schoolfile.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 int usage()
 {
-    std::fputs("usage: savehelper <path> | --count <path> <row> <n> | --hold <path>\n", stderr);
+    std::fputs("usage: savehelper <path> | --count <path> <row> <n> | --hold <path> | --watch <path>"
+               " | --give-up <path> <ms>\n",
+               stderr);
     return 2;
+}
+
+void say(const char *line)
+{
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+int watch(QCoreApplication &app, const QString &path)
+{
+    QElapsedTimer since;
+    since.start();
+    SchoolWatcher watcher;
+    const auto print = [&since](const char *what) {
+        std::printf("%lld %s\n", static_cast<long long>(since.elapsed()), what);
+        std::fflush(stdout);
+    };
+    QObject::connect(&watcher, &SchoolWatcher::looked, [&print](const SchoolLook &look) {
+        print(look.result == SchoolLook::Result::Good        ? "good"
+                  : look.result == SchoolLook::Result::Unchanged ? "unchanged"
+                                                                 : "bad");
+    });
+    QObject::connect(&watcher, &SchoolWatcher::lookUnanswered, [&print] { print("unanswered"); });
+    watcher.follow(path);
+    return app.exec();
+}
+
+int giveUp(const QString &path, int ms)
+{
+    std::atomic<bool> givenUp {false};
+    std::atomic<bool> saved {false};
+    std::thread save([&] {
+        const SaveStopScope stop([&givenUp] { return givenUp.load(); });
+        try {
+            saveSchedule(path, builtinSchedule());
+            saved = true;
+        } catch (const WriteError &) {
+        }
+    });
+    QThread::msleep(static_cast<unsigned long>(ms));
+    givenUp = true;
+    say("given up");
+    save.join();
+    say(saved ? "saved" : "refused");
+    return 0;
 }
 
 void count(const QString &path, int row, int rounds)
@@ -55,6 +116,10 @@ int main(int argc, char *argv[])
         for (;;)
             QThread::sleep(60);
     }
+    if (mode == QLatin1String("--watch") && arguments.size() == 3)
+        return watch(app, arguments.at(2));
+    if (mode == QLatin1String("--give-up") && arguments.size() == 4)
+        return giveUp(arguments.at(2), arguments.at(3).toInt());
     try {
         if (mode == QLatin1String("--count") && arguments.size() == 5) {
             const int row = arguments.at(3).toInt();

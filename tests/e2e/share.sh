@@ -109,8 +109,12 @@ cat >"$work/client/.smb/smb.conf" <<EOF
     client min protocol = SMB2
     unix charset = UTF-8
 EOF
+# A dead share holds a request for a minute, as a Windows client's does,
+# longer than Kavrel waits for it.
 cat >"$work/client/.smb/smbnetfs.conf" <<EOF
 smb_query_browsers "false"
+smb_timeout 60000
+reply_timeout 90
 auth "guest" ""
 EOF
 chmod 600 "$work/client/.smb/smbnetfs.conf"
@@ -149,6 +153,54 @@ monday_first() {
 }
 publish 10800
 
+# --- two classrooms follow it ----------------------------------------------------
+
+. "$(dirname "$0")/xserver.sh"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
+# Looks every second rather than every 30, so that the test takes seconds.
+export KAVREL_SCHOOL_LOOK_MS=1000
+declare -A display x y
+start_classroom() {
+    local name=$1 window
+    mkdir -p "$work/$name"
+    cp "$program" "$work/$name/Kavrel"
+    { printf '[Kavrel]\r\n'; printf '学校课表=%s\r\n' "$school" | iconv -f UTF-8 -t GBK; } >"$work/$name/Kavrel.ini"
+    start_xvfb "$work/$name"
+    pids+=("$xvfb_pid")
+    display[$name]=$DISPLAY
+    (cd / && exec "$work/$name/Kavrel") >"$work/$name/kavrel.log" 2>&1 &
+    pids+=("$!")
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) ||
+        fail "$name: no window appeared: $(cat "$work/$name/kavrel.log")"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    x[$name]=$X
+    y[$name]=$Y
+}
+colour_of() {
+    DISPLAY=${display[$1]} import -window root "$work/$1/screen.png"
+    countdown_colour "$work/$1/screen.png" "${x[$1]}" "${y[$1]}"
+}
+copy_is() { cmp -s "$work/$1/Kavrel.school.ini" "$served/课表/Kavrel.ini"; }
+colour_is() { [ "$(colour_of "$1")" = "$2" ]; }
+same_day() { [ "$(date -d "@$(($(date +%s) + $1))" +%j)" = "$(date +%j)" ]; }
+
+start_classroom A
+start_classroom B
+for name in A B; do
+    wait_for 20 copy_is $name || fail "$name kept no copy of the school file on the share"
+    wait_for 5 colour_is $name '#FFFFFF' || fail "$name: the countdown is $(colour_of $name), not white, 3 hours from the end"
+done
+if same_day 480; then
+    publish 480
+    for name in A B; do
+        wait_for 30 copy_is $name || fail "$name did not take the changed school file from the share"
+        wait_for 5 colour_is $name '#FFFF00' || fail "$name: the countdown is $(colour_of $name), not yellow, 8 minutes from the end"
+    done
+    echo "two classrooms follow the school file on the share and take its change"
+else
+    echo "two classrooms follow the school file on the share (its change would fall past midnight: not checked)"
+fi
+
 # --- 200 saves in a row ------------------------------------------------------
 
 started=$(now_ms)
@@ -169,3 +221,67 @@ took=$(($(now_ms) - started))
 [ "$took" -lt 5000 ] || fail "the empty lock held the save up for $took ms"
 only_school || fail "the empty lock stayed"
 echo "an empty lock on the share taken over after $took ms"
+
+# --- the server frozen during a look ----------------------------------------------
+
+"$helper" --watch "$school" >"$work/watch.out" 2>&1 &
+pids+=("$!")
+count_of() { grep -c -E " ($1)\$" "$work/watch.out" || true; }
+more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
+wait_for 20 more_than 'good|unchanged' 0 || fail "the watching helper saw no good look: $(cat "$work/watch.out")"
+# unanswered_within SECONDS: an "unanswered" line comes, no sooner than 9 s
+# and within SECONDS of now; prints the time it took.
+unanswered_within() {
+    local from lines took
+    from=$(now_ms)
+    lines=$(count_of unanswered)
+    wait_for "$1" more_than unanswered "$lines" || return 1
+    took=$(($(now_ms) - from))
+    [ "$took" -ge 9000 ] || { echo "a look counted unanswered after $took ms"; return 1; }
+    echo "$took"
+}
+before_stop=$(count_of 'good|unchanged')
+server_signal STOP
+took=$(unanswered_within 14) || fail "a look at the frozen server was not reported unanswered within 14 s: $took $(tail -n 3 "$work/watch.out")"
+DISPLAY=${display[A]} import -window root "$work/frozen1.png"
+sleep 1.2
+DISPLAY=${display[A]} import -window root "$work/frozen2.png"
+[ "$(compare -metric AE "$work/frozen1.png" "$work/frozen2.png" null: 2>&1 || true)" != 0 ] ||
+    fail "the countdown stood still while the server was frozen"
+server_signal CONT
+wait_for 30 more_than 'good|unchanged' "$before_stop" ||
+    fail "no look went well after the server was let go: $(tail -n 3 "$work/watch.out")"
+echo "a look at the frozen server reported unanswered after $took ms; the countdown ticked on; looks go well again after"
+
+# --- the server frozen during a save --------------------------------------------
+
+before=$(od -An -tx1 "$served/课表/Kavrel.ini" | tr -d ' \n')
+server_signal STOP
+started=$(now_ms)
+"$helper" --give-up "$school" 20000 >"$work/giveup.out" 2>&1 &
+giveup_pid=$!
+pids+=("$giveup_pid")
+wait_for 25 grep -q "given up" "$work/giveup.out" || fail "the save was not given up: $(cat "$work/giveup.out")"
+server_signal CONT
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }
+wait_for 90 ended "$giveup_pid" || fail "the given-up save did not end after the server was let go"
+[ "$(tail -n 1 "$work/giveup.out")" = refused ] || fail "a save given up on went on: $(cat "$work/giveup.out")"
+[ "$(od -An -tx1 "$served/课表/Kavrel.ini" | tr -d ' \n')" = "$before" ] ||
+    fail "the school file changed after its save was given up"
+wait_for 5 only_school || fail "a given-up save left files on the share"
+echo "a save to the frozen server given up after 20 s ended without a rename, $(($(now_ms) - started)) ms in all; the share holds the file as it was"
+
+# --- the network dropped during a look ------------------------------------------------
+
+nft -f - <<EOF
+table inet kavrel_share {
+    chain output {
+        type filter hook output priority 0; policy accept;
+        tcp dport 445 drop
+        tcp sport 445 drop
+    }
+}
+EOF
+took=$(unanswered_within 14) || fail "a look over the dropped network was not reported unanswered within 14 s: $took $(tail -n 3 "$work/watch.out")"
+nft delete table inet kavrel_share
+echo "a look over the dropped network reported unanswered after $took ms"
