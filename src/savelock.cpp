@@ -220,8 +220,13 @@ bool SaveLock::lock(int waitMs, const std::function<bool()> &stop)
             // program made meanwhile in a stale one's place is not removed.
             QByteArray bytes;
             bool readable = false;
-            if (identityOf(m_path, &bytes, &readable) == judged)
+            if (identityOf(m_path, &bytes, &readable) == judged && !QFile::remove(m_path)) {
+                // Windows removes no read-only file; elsewhere the file's own
+                // permissions do not matter to its removal.
+                QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ReadUser | QFileDevice::WriteUser);
                 QFile::remove(m_path);
+            }
             if (tryCreate())
                 return taken();
             break;

@@ -253,6 +253,8 @@ Section "Uninstall"
     ; while saving have left it: named in full, never by a pattern that
     ; could take Kavrel.ini with it.
     Delete "$INSTDIR\Kavrel.ini.lock"
+    ; Earlier builds, whose saves locked with Qt's own lock file, could
+    ; leave this one too.
     Delete "$INSTDIR\Kavrel.ini.lock.rmlock"
     ; The last good copy of the school file, and the lock of its writes.
     Delete "$INSTDIR\Kavrel.school.ini"

@@ -412,7 +412,7 @@ installer)
 
     # A lock left beside Kavrel.ini by a program that ended while saving,
     # and the school file's copy from a time the classroom followed one.
-    printf '4242\r\nKavrel\r\nclassroom\r\n' >"$installed/Kavrel.ini.lock"
+    printf 'Kavrel save lock\n4242\nclassroom\n132537600000000000\n0123456789abcdef\n' >"$installed/Kavrel.ini.lock"
     cp "$work/saved.ini" "$installed/Kavrel.school.ini"
 
     # The uninstaller runs a copy of itself and returns at once: wait for
