@@ -29,9 +29,10 @@
 //                             gives one date in N spellings of its key
 //
 // The calendar: [日历] of 100,000 lines, once of one date in 100,000
-// spellings of its key, once of as many different dates spelled alike, each
-// read with Calendar::fromProfile: the cost per line of both, which should
-// be the same. Then the 日历 dialog on the repeated-key file:
+// spellings of its key, once of as many different dates spelled alike, once
+// of those dates each with a garbage value of its own, each read with
+// Calendar::fromProfile: the cost per line of each, which should be about
+// the same. Then the 日历 dialog on the repeated-key file:
 // the time from making it to its first paint, and of a save of one added
 // line (until its "日历已保存").
 //
@@ -374,8 +375,9 @@ QByteArray calendarFile(const QList<QByteArray> &lines)
 // its 16 forms (a month and a day of one or two digits, '-' or '/' between),
 // with spaces and tabs around the '~'. With oneDate, every line is of
 // 2027-02-07, in n spellings of its key; else each of a date of its own,
-// spelled alike.
-QList<QByteArray> calendarLines(int n, bool oneDate)
+// spelled alike. With garbage, every value is one of its own that means
+// nothing (no weekday, no timetable), else 星期一.
+QList<QByteArray> calendarLines(int n, bool oneDate, bool garbage = false)
 {
     QList<QByteArray> lines;
     lines.reserve(n);
@@ -390,7 +392,8 @@ QList<QByteArray> calendarLines(int n, bool oneDate)
         const int blanks = i / 256;
         const QByteArray around = QByteArray(blanks % 23, ' ') + QByteArray(blanks / 23 % 23, '\t')
             + QByteArray(blanks / 529, ' ');
-        lines += form(i % 16) + around + '~' + form(i / 16 % 16) + "=星期一";
+        lines += form(i % 16) + around + '~' + form(i / 16 % 16) + '='
+            + (garbage ? "课\x01" + QByteArray::number(i, 36) + "#~" : QByteArray("星期一"));
     }
     return lines;
 }
@@ -418,17 +421,23 @@ bool runCalendar(int runs)
     constexpr int kLines = 100000;
     const QByteArray repeated = calendarFile(calendarLines(kLines, true));
     const QByteArray distinct = calendarFile(calendarLines(kLines, false));
+    const QByteArray garbage = calendarFile(calendarLines(kLines, false, true));
     qsizetype repeatedRecognised = 0;
     qsizetype distinctRecognised = 0;
+    qsizetype garbageRecognised = 0;
     const double repeatedMs = calendarReadMs(repeated, runs, &repeatedRecognised);
     const double distinctMs = calendarReadMs(distinct, runs, &distinctRecognised);
+    const double garbageMs = calendarReadMs(garbage, runs, &garbageRecognised);
     std::printf("calendar.lines %d\n", kLines);
-    // Every spelling counts but the first is a repeat of its dates, and no
-    // spelling repeats another.
-    std::printf("calendar.read_ok %d\n", repeatedRecognised == kLines && distinctRecognised == kLines ? 1 : 0);
+    // No spelling repeats another, so every line counts; no garbage value
+    // gives anything.
+    std::printf("calendar.read_ok %d\n",
+                repeatedRecognised == kLines && distinctRecognised == kLines && garbageRecognised == 0 ? 1 : 0);
     std::printf("calendar.repeated_ms %.1f\n", repeatedMs);
     std::printf("calendar.distinct_ms %.1f\n", distinctMs);
+    std::printf("calendar.garbage_ms %.1f\n", garbageMs);
     std::printf("calendar.per_line_ratio %.2f\n", repeatedMs / distinctMs);
+    std::printf("calendar.garbage_ratio %.2f\n", garbageMs / distinctMs);
 
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -209,13 +209,16 @@ struct Meaning
     int timetable = -1;
 };
 
-Meaning meaningOf(const QString &value, const Profile &profile, QList<Timetable> &timetables)
+// names: the folded names of the profile's timetables (timetableNames()),
+// so that a value naming none costs one look-up, not eight.
+Meaning meaningOf(const QString &value, const Profile &profile, const QSet<QString> &names,
+                  QList<Timetable> &timetables)
 {
     if (const int weekday = parseWeekdayWord(value); weekday >= 0)
         return {CalendarLine::Kind::Weekday, weekday, -1};
     if (value == holidayWord())
         return {CalendarLine::Kind::Holiday, -1, -1};
-    if (isReservedName(value))
+    if (isReservedName(value) || !names.contains(foldedKey(value)))
         return {};
     Timetable timetable;
     timetable.name = value;
@@ -244,6 +247,9 @@ Calendar Calendar::fromProfile(const Profile &profile)
     Calendar calendar;
     // A term repeats a few values many times: each text is looked at once.
     QHash<QByteArray, Meaning> meanings;
+    QSet<QString> names;
+    for (const QString &name : timetableNames(profile))
+        names.insert(foldedKey(name));
     // The first line of a key is the one the platform's reader finds. Keys
     // of dates hold no letters to fold, so their bytes name them: one look-up
     // a line, however often a key or its dates repeat.
@@ -270,7 +276,7 @@ Calendar Calendar::fromProfile(const Profile &profile)
 
         auto meaning = meanings.constFind(raw.value);
         if (meaning == meanings.cend())
-            meaning = meanings.insert(raw.value, meaningOf(profile.decodeText(raw.value), profile, calendar.m_timetables));
+            meaning = meanings.insert(raw.value, meaningOf(profile.decodeText(raw.value), profile, names, calendar.m_timetables));
         if (meaning->kind == CalendarLine::Kind::Unrecognised)
             return;
         CalendarLine &line = calendar.m_lines[index];
