@@ -76,7 +76,7 @@ void tst_SaveLock::inTheWay_data()
                                               << Outcome::AfterWatch;
     QTest::newRow("binary") << binary << 0 << false << Outcome::AfterWatch;
     QTest::newRow("huge") << QByteArray(1 << 20, 'x') << 0 << false << Outcome::AfterWatch;
-    QTest::newRow("unreadable") << binary << 0 << true << Outcome::AfterWatch;
+    QTest::newRow("unreadable (on Windows read-only)") << binary << 0 << true << Outcome::AfterWatch;
     QTest::newRow("this computer's, its program ended")
         << SaveLock::contents(endedProcessId(), host, "1", "aa") << 0 << false << Outcome::AtOnce;
     QTest::newRow("this program's, held by no save of it (one it could not remove)")
@@ -116,8 +116,15 @@ void tst_SaveLock::inTheWay()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSecs), QFileDevice::FileModificationTime));
         file.close();
+        // Windows knows no unreadable file, only a read-only one, which it
+        // will not remove as it stands.
+#ifdef Q_OS_WIN
+        if (unreadable)
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser));
+#else
         if (unreadable)
             QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+#endif
     }
 
     constexpr int kWaitMs = 2500;
