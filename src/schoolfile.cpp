@@ -216,6 +216,8 @@ SchoolWatcher::SchoolWatcher(QObject *parent)
     , m_answerTimer(new QTimer(this))
 {
     m_answerTimer->setSingleShot(true);
+    // A coarse timer may fall half a second early.
+    m_answerTimer->setTimerType(Qt::PreciseTimer);
     m_answerTimer->setInterval(lookAnswerMsForTesting() > 0 ? lookAnswerMsForTesting() : kLookAnswerMs);
     connect(m_answerTimer, &QTimer::timeout, this, [this] {
         if (!m_looking)

@@ -56,6 +56,8 @@ SchoolSave::SchoolSave(QWidget *dialog, ScheduleStore &store)
     , m_thread(dialog)
 {
     m_answerTimer->setSingleShot(true);
+    // A coarse timer may fall a second early.
+    m_answerTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_answerTimer, &QTimer::timeout, dialog, [this] { giveUp(); });
 }
 

@@ -12,11 +12,6 @@
 //                                          each look (good, unchanged, bad) and
 //                                          "<ms> unanswered" for one that hangs;
 //                                          runs until killed
-//   savehelper --give-up <path> <ms>       saves the built-in schedule to path on
-//                                          a thread of its own and gives it up
-//                                          after ms, as a dialog does: prints
-//                                          "given up", then "saved" or "refused"
-//                                          once the save has ended
 //
 // On a failed save prints the error's message and exits with 1. The test
 // starts it as other users (setpriv) where it runs as root, and two of it at
@@ -30,24 +25,14 @@
 #include <QStringList>
 #include <QThread>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
 int usage()
 {
-    std::fputs("usage: savehelper <path> | --count <path> <row> <n> | --hold <path> | --watch <path>"
-               " | --give-up <path> <ms>\n",
-               stderr);
+    std::fputs("usage: savehelper <path> | --count <path> <row> <n> | --hold <path> | --watch <path>\n", stderr);
     return 2;
-}
-
-void say(const char *line)
-{
-    std::puts(line);
-    std::fflush(stdout);
 }
 
 int watch(QCoreApplication &app, const QString &path)
@@ -69,37 +54,6 @@ int watch(QCoreApplication &app, const QString &path)
     return app.exec();
 }
 
-int giveUp(const QString &path, int ms)
-{
-    std::atomic<bool> givenUp {false};
-    std::atomic<bool> saved {false};
-    std::thread save([&] {
-        const SaveStopScope stop([&givenUp] { return givenUp.load(); });
-        try {
-            saveSchedule(path, builtinSchedule());
-            saved = true;
-        } catch (const WriteError &) {
-        }
-    });
-    QThread::msleep(static_cast<unsigned long>(ms));
-    givenUp = true;
-    say("given up");
-    save.join();
-    say(saved ? "saved" : "refused");
-    return 0;
-}
-
-void count(const QString &path, int row, int rounds)
-{
-    for (int round = 0; round < rounds; ++round) {
-        FileStamp seen;
-        Schedule week = loadSchedule(path, &seen);
-        QTime &entry = week[row][0];
-        entry = entry.addSecs(1);
-        saveSchedule(path, week, &seen, row);
-    }
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -118,8 +72,6 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("--watch") && arguments.size() == 3)
         return watch(app, arguments.at(2));
-    if (mode == QLatin1String("--give-up") && arguments.size() == 4)
-        return giveUp(arguments.at(2), arguments.at(3).toInt());
     try {
         if (mode == QLatin1String("--count") && arguments.size() == 5) {
             const int row = arguments.at(3).toInt();

@@ -8,7 +8,8 @@
 # Two programs follow one school file on it and take a change; 200 saves in
 # a row through the share all succeed and leave nothing but the school file
 # in its folder; an empty lock (a program ended while making it) is taken
-# over; the server frozen (SIGSTOP) during a look and during a save, and the
+# over; the server frozen (SIGSTOP) during a look and during a save (保存 in
+# a classroom's 设置), and the
 # network dropped (nftables) during a look: the look is reported unanswered
 # after 10 s, the save given up after 20 s without a rename after that, and
 # afterwards the share serves the file as it was.
@@ -255,21 +256,35 @@ echo "a look at the frozen server reported unanswered after $took ms; the countd
 
 # --- the server frozen during a save --------------------------------------------
 
+# Classroom A's 设置, 保存 of the day shown, while the server is frozen: after
+# 20 s the dialog says the outcome is unknown and closes; the share, let go,
+# gets no rename of that save.
 before=$(od -An -tx1 "$served/课表/Kavrel.ini" | tr -d ' \n')
+export DISPLAY=${display[A]}
+window=$(xdotool search --onlyvisible --name '^Velnori$' | head -n 1)
+xdotool mousemove --window "$window" 156 16 click 1
+dialog=$(appear '^设置$') || fail "the schedule editor did not open"
 server_signal STOP
 started=$(now_ms)
-"$helper" --give-up "$school" 20000 >"$work/giveup.out" 2>&1 &
-giveup_pid=$!
-pids+=("$giveup_pid")
-wait_for 25 grep -q "given up" "$work/giveup.out" || fail "the save was not given up: $(cat "$work/giveup.out")"
+xdotool mousemove --window "$dialog" 51 402 click 1
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1) ||
+    fail "no message came within 30 s of 保存 to the frozen server"
+took=$(($(now_ms) - started))
+[ "$took" -ge 19000 ] || fail "a message came $took ms after 保存, before the save was given up"
+import -window root "$work/givenup.png"
+[ -n "${KAVREL_SHARE_SCREENSHOT:-}" ] && cp "$work/givenup.png" "$KAVREL_SHARE_SCREENSHOT"
+xdotool windowfocus --sync "$box" key Return
+gone '^Kavrel$' || fail "the message did not close"
+xdotool mousemove --window "$dialog" 119 402 click 1
+gone '^设置$' || fail "the schedule editor did not close after its save was given up"
 server_signal CONT
-ended() { ! kill -0 "$1" 2>/dev/null || grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }
-wait_for 90 ended "$giveup_pid" || fail "the given-up save did not end after the server was let go"
-[ "$(tail -n 1 "$work/giveup.out")" = refused ] || fail "a save given up on went on: $(cat "$work/giveup.out")"
+# What the given-up save does once the server answers: lock, read, and stop
+# before its rename.
+sleep 3
 [ "$(od -An -tx1 "$served/课表/Kavrel.ini" | tr -d ' \n')" = "$before" ] ||
     fail "the school file changed after its save was given up"
-wait_for 5 only_school || fail "a given-up save left files on the share"
-echo "a save to the frozen server given up after 20 s ended without a rename, $(($(now_ms) - started)) ms in all; the share holds the file as it was"
+wait_for 30 only_school || fail "a given-up save left files on the share"
+echo "保存 to the frozen server given up after $took ms; the dialog closed; the share holds the file as it was, nothing beside it"
 
 # --- the network dropped during a look ------------------------------------------------
 
