@@ -54,6 +54,17 @@ int watch(QCoreApplication &app, const QString &path)
     return app.exec();
 }
 
+void count(const QString &path, int row, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        FileStamp seen;
+        Schedule week = loadSchedule(path, &seen);
+        QTime &entry = week[row][0];
+        entry = entry.addSecs(1);
+        saveSchedule(path, week, &seen, row);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])

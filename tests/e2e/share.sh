@@ -9,10 +9,10 @@
 # a row through the share all succeed and leave nothing but the school file
 # in its folder; an empty lock (a program ended while making it) is taken
 # over; the server frozen (SIGSTOP) during a look and during a save (保存 in
-# a classroom's 设置), and the
-# network dropped (nftables) during a look: the look is reported unanswered
-# after 10 s, the save given up after 20 s without a rename after that, and
-# afterwards the share serves the file as it was.
+# a classroom's 设置), and the network dropped (nftables) during a look: the
+# look is reported unanswered after 10 s, the save given up after 20 s
+# without a rename after that, and afterwards the share serves the file as
+# it was.
 #
 # usage: share.sh PATH/TO/Kavrel PATH/TO/savehelper
 # Exits 77 (skipped) where root, network namespaces, FUSE or the tools are
