@@ -143,10 +143,24 @@ bool SaveLock::tryCreate()
 
 SaveLock::Judgement SaveLock::judge(QByteArray *judged)
 {
-    const QFileInfo info(m_path);
-    if (!isPresent(info))
+    // Each question to QFileInfo may be a look of its own, and another
+    // program's lock may go and come between two: what is no regular file
+    // counts only when a second look says so too.
+    enum class Kind { None, File, Other };
+    const auto kindNow = [this] {
+        const QFileInfo info(m_path);
+        if (info.isSymLink() || info.isDir())
+            return Kind::Other;
+        if (info.isFile())
+            return Kind::File;
+        return info.exists() ? Kind::Other : Kind::None;
+    };
+    Kind kind = kindNow();
+    if (kind == Kind::Other)
+        kind = kindNow();
+    if (kind == Kind::None)
         return Judgement::Gone;
-    if (info.isSymLink() || !info.isFile())
+    if (kind == Kind::Other)
         return Judgement::NoLock;
     QByteArray bytes;
     bool readable = false;
@@ -191,6 +205,8 @@ bool SaveLock::lock(int waitMs, const std::function<bool()> &stop)
     QElapsedTimer waited;
     waited.start();
     unsigned long pause = 1;
+    constexpr int kUncreatableTries = 3;
+    int uncreatable = 0;
     const auto taken = [this] {
         const std::lock_guard<std::mutex> guard(registry().mutex);
         registry().held.insert(m_token);
@@ -207,15 +223,20 @@ bool SaveLock::lock(int waitMs, const std::function<bool()> &stop)
         switch (judge(&judged)) {
         case Judgement::Gone:
             // Gone since the create failed: let go meanwhile, or a create that
-            // fails for another reason (a folder this user cannot write).
+            // fails for another reason (a folder this user cannot write). Seen
+            // so a few times in a row, it is the latter; once can be another
+            // program's lock going between the two.
             if (tryCreate())
                 return taken();
-            if (!isPresent(QFileInfo(m_path)))
-                return false;
+            if (!isPresent(QFileInfo(m_path))) {
+                if (++uncreatable >= kUncreatableTries)
+                    return false;
+            }
             break;
         case Judgement::NoLock:
             return false;
         case Judgement::Stale: {
+            uncreatable = 0;
             // Looked at once more right before it goes, so that a lock another
             // program made meanwhile in a stale one's place is not removed.
             QByteArray bytes;
@@ -232,6 +253,7 @@ bool SaveLock::lock(int waitMs, const std::function<bool()> &stop)
             break;
         }
         case Judgement::Held:
+            uncreatable = 0;
             break;
         }
         if (waited.hasExpired(waitMs))
