@@ -123,22 +123,35 @@ QByteArray SaveLock::contents(qint64 pid, const QString &host, const QByteArray 
 
 bool SaveLock::tryCreate()
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const quint64 random[2] = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
-    m_token = QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
-    const qint64 pid = QCoreApplication::applicationPid();
-    m_contents = contents(pid, QSysInfo::machineHostName(), processStartMark(pid), m_token);
-    // Closed at once: a handle kept open on a share can keep the file from
-    // being removed, by this program or by one taking it over.
-    const bool written = file.write(m_contents) == m_contents.size();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        QFile::remove(m_path);
-        return false;
+    if (m_token.isEmpty()) {
+        const quint64 random[2] = {QRandomGenerator::system()->generate64(),
+                                   QRandomGenerator::system()->generate64()};
+        m_token = QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
+        const qint64 pid = QCoreApplication::applicationPid();
+        m_contents = contents(pid, QSysInfo::machineHostName(), processStartMark(pid), m_token);
     }
-    return true;
+    // Held from before the file is there: another thread of this program
+    // finding it must not take it for one no save holds.
+    {
+        const std::lock_guard<std::mutex> guard(registry().mutex);
+        registry().held.insert(m_token);
+    }
+    QFile file(m_path);
+    bool made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (made) {
+        // Closed at once: a handle kept open on a share can keep the file
+        // from being removed, by this program or by one taking it over.
+        const bool written = file.write(m_contents) == m_contents.size();
+        file.close();
+        made = written && file.error() == QFileDevice::NoError;
+        if (!made)
+            QFile::remove(m_path);
+    }
+    if (!made) {
+        const std::lock_guard<std::mutex> guard(registry().mutex);
+        registry().held.remove(m_token);
+    }
+    return made;
 }
 
 SaveLock::Judgement SaveLock::judge(QByteArray *judged)
@@ -209,7 +222,6 @@ bool SaveLock::lock(int waitMs, const std::function<bool()> &stop)
     int uncreatable = 0;
     const auto taken = [this] {
         const std::lock_guard<std::mutex> guard(registry().mutex);
-        registry().held.insert(m_token);
         registry().watched.remove(m_path);
         m_locked = true;
         return true;
