@@ -1,27 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "schoolsave.h"
 
-#include "main.h"
 #include "schedulefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
-#include <optional>
-
-namespace {
-
-// What a save to the school file brings back.
-struct Outcome
+QString schoolDeniedLine()
 {
-    std::optional<ScheduleStore> writer;
-    QByteArray written;
-    QString error;
-};
+    return QStringLiteral("学校课表只能由教务处修改");
+}
 
-} // namespace
+QString schoolBusyLine()
+{
+    return QStringLiteral("学校课表暂时无法写入，请稍后再试");
+}
 
 namespace {
 
@@ -31,29 +28,22 @@ int &answerMsForTesting()
     return ms;
 }
 
-void lookAgain()
-{
-    if (frm_main)
-        frm_main->lookAtSchoolFile();
-}
-
 } // namespace
 
-int SchoolSave::answerMs()
+int ScheduleSave::answerMs()
 {
     return answerMsForTesting() > 0 ? answerMsForTesting() : kAnswerMs;
 }
 
-void SchoolSave::setAnswerMsForTesting(int ms)
+void ScheduleSave::setAnswerMsForTesting(int ms)
 {
     answerMsForTesting() = ms;
 }
 
-SchoolSave::SchoolSave(QWidget *dialog, ScheduleStore &store)
+ScheduleSave::ScheduleSave(QWidget *dialog, ScheduleStore &store)
     : m_dialog(dialog)
     , m_store(store)
     , m_answerTimer(new QTimer(dialog))
-    , m_thread(dialog)
 {
     m_answerTimer->setSingleShot(true);
     // A coarse timer may fall a second early.
@@ -61,66 +51,95 @@ SchoolSave::SchoolSave(QWidget *dialog, ScheduleStore &store)
     QObject::connect(m_answerTimer, &QTimer::timeout, dialog, [this] { giveUp(); });
 }
 
-void SchoolSave::giveUp()
+void ScheduleSave::giveUp()
 {
     if (!m_running)
         return;
     m_givenUp->store(true);
     m_running = false;
     m_busy(false);
-    QMessageBox::critical(m_dialog, QCoreApplication::applicationName(), QStringLiteral("保存未完成，结果未知"));
-    lookAgain();
+    showError(QStringLiteral("保存未完成，结果未知"));
+    m_store.school().lookNow();
 }
 
-void SchoolSave::start(std::function<QByteArray(ScheduleStore &)> edit, std::function<void(bool)> busy,
-                       std::function<void(const QByteArray &)> done)
+void ScheduleSave::start(const Edit &edit, const std::function<void(bool)> &busy,
+                         const std::function<void(const QByteArray &)> &done)
 {
-    ScheduleStore writer = m_store.schoolWriter();
-    const QString path = writer.path();
+    if (m_running)
+        return;
+    if (m_store.school().following()) {
+        startSchool(edit, false, busy, done);
+        return;
+    }
+    QByteArray written;
+    try {
+        written = m_store.saveEdit(edit);
+    } catch (const WriteError &error) {
+        showError(error.message());
+        return;
+    }
+    done(written);
+}
+
+void ScheduleSave::startSchool(const Edit &edit, bool mayCreate, const std::function<void(bool)> &busy,
+                               const std::function<void(const QByteArray &)> &done)
+{
+    const QString path = m_store.schoolPath();
     const auto givenUp = std::make_shared<std::atomic<bool>>(false);
     m_givenUp = givenUp;
     m_busy = busy;
     m_running = true;
     busy(true);
-    const bool started = m_thread.run<Outcome>(
-        [writer, edit, givenUp]() mutable {
-            const SaveStopScope stop([givenUp] { return givenUp->load(); });
-            Outcome outcome;
-            try {
-                outcome.written = edit(writer);
-                outcome.writer = writer;
-            } catch (const WriteError &error) {
-                outcome.error = error.message();
-            }
-            return outcome;
-        },
-        [this, path, busy, done, givenUp](const Outcome &outcome) {
+    const bool started = m_store.school().save(
+        m_dialog, edit, m_store.endtimes, mayCreate,
+        [this, path, edit, busy, done, givenUp](const SchoolFile::SaveResult &result) {
             // Its outcome was told already: unknown. What it left on the
             // share is the next look's to find.
             if (givenUp->load()) {
-                lookAgain();
+                m_store.school().lookNow();
                 return;
             }
             m_answerTimer->stop();
             m_running = false;
             busy(false);
-            if (!outcome.writer) {
-                QMessageBox::critical(m_dialog, QCoreApplication::applicationName(), outcome.error);
+            if (result.saved) {
+                done(result.written);
                 return;
             }
-            // Followed from another file by now: what was saved is no
-            // longer what the countdown follows.
-            if (path == m_store.schoolPath()) {
-                m_store.takeSchoolSave(*outcome.writer);
-                lookAgain();
+            switch (result.failure) {
+            case SaveFailure::Missing: {
+                // An unmounted share's empty folder looks just like a school
+                // file not made yet: only the office knows which it is.
+                QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
+                                     QStringLiteral("学校课表 %1 不存在。要新建它吗？").arg(QDir::toNativeSeparators(path)),
+                                     QMessageBox::Cancel, m_dialog);
+                QPushButton *create = question.addButton(QStringLiteral("新建"), QMessageBox::AcceptRole);
+                question.setDefaultButton(QMessageBox::Cancel);
+                question.setEscapeButton(QMessageBox::Cancel);
+                question.exec();
+                if (question.clickedButton() == create && path == m_store.schoolPath())
+                    startSchool(edit, true, busy, done);
+                return;
             }
-            done(outcome.written);
-        });
+            case SaveFailure::Refused:
+                showError(result.error);
+                return;
+            case SaveFailure::Write:
+                break;
+            }
+            showError(result.error + QLatin1Char('\n') + (result.denied ? schoolDeniedLine() : schoolBusyLine()));
+        },
+        [givenUp] { return givenUp->load(); });
     if (started) {
         m_answerTimer->start(answerMs());
     } else {
         m_running = false;
         busy(false);
-        QMessageBox::critical(m_dialog, QCoreApplication::applicationName(), writeErrorMessage(path));
+        showError(writeErrorMessage(path) + QLatin1Char('\n') + schoolBusyLine());
     }
+}
+
+void ScheduleSave::showError(const QString &message)
+{
+    QMessageBox::critical(m_dialog, QCoreApplication::applicationName(), message);
 }

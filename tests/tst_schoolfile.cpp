@@ -139,9 +139,9 @@ private:
     void waitForLook(const Tfrm_main &w);
 
     // Monday's first period end as the countdown follows it.
-    QTime mondayFirst() const { return m_store.endtimes[1][0]; }
+    QTime mondayFirst() const { return m_store->endtimes[1][0]; }
 
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store;
     SettableClock m_clock;
     std::optional<QTemporaryDir> m_share;
     QString m_school;
@@ -149,9 +149,10 @@ private:
 
 void tst_SchoolFile::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>(QString(), m_clock);
     QFile::remove(iniBesideTest());
     QFile::remove(copyPath());
+    QFile::remove(schoolCopySourcePath());
     m_share.emplace();
     QVERIFY(m_share->isValid());
     m_school = m_share->filePath(QStringLiteral("课表 2/Kavrel.ini"));
@@ -163,10 +164,11 @@ void tst_SchoolFile::cleanup()
 {
     setSchoolReaderForTesting({});
     SchoolWatcher::setLookAnswerMsForTesting(0);
-    SchoolSave::setAnswerMsForTesting(0);
+    ScheduleSave::setAnswerMsForTesting(0);
     heldFlushSucceeds = false;
     QFile::remove(iniBesideTest());
     QFile::remove(copyPath());
+    QFile::remove(schoolCopySourcePath());
     m_share.reset();
 }
 
@@ -229,20 +231,25 @@ void tst_SchoolFile::lookReadsOnlyAChange()
 void tst_SchoolFile::lookRefuses_data()
 {
     QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("result");
 
-    QTest::newRow("missing") << QStringLiteral("missing");
-    QTest::newRow("a folder at the path") << QStringLiteral("folder");
+    QTest::newRow("missing") << QStringLiteral("missing") << int(SchoolLook::Result::Missing);
+    QTest::newRow("missing, and its folder") << QStringLiteral("no folder") << int(SchoolLook::Result::Bad);
+    QTest::newRow("a folder at the path") << QStringLiteral("folder") << int(SchoolLook::Result::Bad);
 #ifdef Q_OS_UNIX
-    QTest::newRow("a FIFO at the path") << QStringLiteral("fifo");
+    QTest::newRow("a FIFO at the path") << QStringLiteral("fifo") << int(SchoolLook::Result::Bad);
 #endif
-    QTest::newRow("over 64 MiB") << QStringLiteral("huge");
-    QTest::newRow("garbage") << QStringLiteral("garbage");
+    QTest::newRow("over 64 MiB") << QStringLiteral("huge") << int(SchoolLook::Result::Bad);
+    QTest::newRow("garbage") << QStringLiteral("garbage") << int(SchoolLook::Result::Bad);
 }
 
 void tst_SchoolFile::lookRefuses()
 {
     QFETCH(QString, what);
-    if (what == QLatin1String("folder")) {
+    QFETCH(int, result);
+    if (what == QLatin1String("no folder")) {
+        QVERIFY(QDir(QFileInfo(m_school).absolutePath()).removeRecursively());
+    } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(m_school));
 #ifdef Q_OS_UNIX
     } else if (what == QLatin1String("fifo")) {
@@ -258,7 +265,7 @@ void tst_SchoolFile::lookRefuses()
         QVERIFY(writeFile(m_school, QByteArray(100, '\x7F')));
     }
     const SchoolLook look = lookAtSchoolFile(m_school, std::nullopt);
-    QCOMPARE(look.result, SchoolLook::Result::Bad);
+    QCOMPARE(int(look.result), result);
     QVERIFY(look.bytes.isEmpty());
 }
 
@@ -363,7 +370,7 @@ void tst_SchoolFile::followsThroughChangesAndLosses()
                                            .toUtf8()));
     const QByteArray school = weekWith(QStringLiteral("17:40")) + "[Kavrel]\r\n铃声偏移=-600\r\n";
     QVERIFY(writeFile(m_school, school));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -445,7 +452,7 @@ void tst_SchoolFile::startsOnTheCopyAtOnce()
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
     {
-        Program program(m_store, m_clock);
+        Program program(*m_store, m_clock);
         program.main.show();
         QCOMPARE(mondayFirst(), QTime(17, 20));
         QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
@@ -457,7 +464,7 @@ void tst_SchoolFile::startsOnTheCopyAtOnce()
     setSchoolReaderForTesting({});
 
     // The share answers, without the file: the copy goes on being followed.
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 20));
@@ -470,7 +477,7 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
                                         + QStringLiteral("\r\n"))
                                            .toUtf8()));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 30));
@@ -484,8 +491,9 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     QCOMPARE(mondayFirst(), QTime(17, 45));
     QVERIFY(QFile::remove(iniBesideTest()));
     program.main.setBellOffset(5);
+    // Made anew from the local file as last read well.
     const Profile local = Profile::fromBytes(readFile(iniBesideTest()));
-    QCOMPARE(local.value(sectionName(1), keyName(0)), QStringLiteral("17:30:00"));
+    QCOMPARE(scheduleFromProfile(local)[1][0], QTime(17, 30));
     QCOMPARE(local.value(programSection(), bellOffsetKey()), QStringLiteral("+5"));
 }
 
@@ -495,7 +503,7 @@ void tst_SchoolFile::unwritableCopyStaysInMemory()
     QVERIFY(QDir().mkpath(copyPath()));
     const QByteArray school = weekWith(QStringLiteral("17:40"));
     QVERIFY(writeFile(m_school, school));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 40));
@@ -513,7 +521,7 @@ void tst_SchoolFile::hangingReadLeavesTheWindowFree()
 {
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
-    auto program = std::make_unique<Program>(m_store, m_clock);
+    auto program = std::make_unique<Program>(*m_store, m_clock);
     Tfrm_main &w = program->main;
     startFollowing(*program);
     QTRY_COMPARE(gate->entered.load(), 1);
@@ -558,27 +566,24 @@ void tst_SchoolFile::unansweredLookShowsInTheStateLine()
     const QByteArray school = weekWith(QStringLiteral("17:40"));
     QVERIFY(writeFile(m_school, school));
     SchoolWatcher::setLookAnswerMsForTesting(300);
-    {
-        Program program(m_store, m_clock);
-        startFollowing(program);
-        waitForLook(program.main);
-        QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
-    }
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    startFollowing(program);
+    waitForLook(w);
+    QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
 
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
-    m_clock.advance(60000);
-    Program program(m_store, m_clock);
-    Tfrm_main &w = program.main;
-    startFollowing(program);
+    w.lookAtSchoolFile();
     QTRY_COMPARE(gate->entered.load(), 1);
-    // Within the time a share has to answer, the copy's line stands.
+    // Within the time a share has to answer, the line stands as it was.
     QCOMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表 12-21 17:00"));
     QTRY_COMPARE(schoolStateLine(w.schoolState()), QStringLiteral("学校课表无法读取，用 12-21 17:00 的副本"));
     QCOMPARE(w.dstimer->toolTip().split(QLatin1Char('\n')).last(), QStringLiteral("学校课表无法读取，用 12-21 17:00 的副本"));
     QVERIFY(w.schoolWatcher()->looking());
     QCOMPARE(mondayFirst(), QTime(17, 40));
 
+    // Its answer, once it comes, counts as any look's.
     setSchoolReaderForTesting({});
     gate->release();
     waitForLook(w);
@@ -591,7 +596,7 @@ void tst_SchoolFile::menuSetsAndStops()
 {
     QVERIFY(writeFile(iniBesideTest(), gbk(u"[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n铃声偏移=+0\r\n")));
     QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40"))));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -620,7 +625,7 @@ void tst_SchoolFile::menuSetsAndStops()
     QVERIFY(w.dstimer->toolTip().isEmpty());
 
     // A restart follows nothing.
-    Program again(m_store, m_clock);
+    Program again(*m_store, m_clock);
     again.main.show();
     QVERIFY(!again.main.schoolState().following);
     QCOMPARE(mondayFirst(), QTime(17, 30));
@@ -628,7 +633,7 @@ void tst_SchoolFile::menuSetsAndStops()
 
 void tst_SchoolFile::refusesTheProgramsOwnFiles()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     for (const QString &path : {scheduleFilePath(), schoolCopyPath()}) {
         QString text;
@@ -659,7 +664,7 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
 {
     QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
     QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40")) + "; the office's note\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
     const QByteArray localBefore = readFile(iniBesideTest());
@@ -700,7 +705,7 @@ void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
     // No lock can be made beside the file, as on a share this user may only
     // read (root passes over permission bits).
     QVERIFY(QDir().mkpath(m_school + QStringLiteral(".lock/x")));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
 
@@ -719,7 +724,8 @@ void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
         dialog->Button1->click();
     });
     program.main.BitBtn1Click();
-    QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
+    // No lock: perhaps another computer saving; no rights refused it.
+    QCOMPARE(message, QStringLiteral("Unable to write to %1\n学校课表暂时无法写入，请稍后再试").arg(QDir::toNativeSeparators(m_school)));
     QCOMPARE(field, QTime(17, 55));
     QCOMPARE(mondayFirst(), QTime(17, 40));
     QCOMPARE(readFile(m_school), bytes);
@@ -731,7 +737,7 @@ void tst_SchoolFile::calendarFollowsAndSavesToTheSchoolFile()
     const QByteArray school = weekWith(QStringLiteral("17:40"))
         + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
     QVERIFY(writeFile(m_school, school));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -780,7 +786,7 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
     const QByteArray bytes = weekWith(QStringLiteral("17:40"))
         + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
     QVERIFY(writeFile(m_school, bytes));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
 
@@ -828,7 +834,7 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
         program.main.BitBtn1Click();
     }
     QVERIFY(openWhileSaving);
-    QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
+    QCOMPARE(message, QStringLiteral("Unable to write to %1\n学校课表暂时无法写入，请稍后再试").arg(QDir::toNativeSeparators(m_school)));
     QVERIFY(closedAfterwards);
     QCOMPARE(readFile(m_school), bytes);
     QCOMPARE(mondayFirst(), QTime(17, 40));
@@ -848,11 +854,11 @@ void tst_SchoolFile::unfinishedSaveIsGivenUp()
     const QByteArray bytes = weekWith(QStringLiteral("17:40"))
         + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
     QVERIFY(writeFile(m_school, bytes));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
 
-    SchoolSave::setAnswerMsForTesting(300);
+    ScheduleSave::setAnswerMsForTesting(300);
     heldGate = std::make_shared<Gate>();
     heldPath = m_school;
     heldFlushSucceeds = true;
