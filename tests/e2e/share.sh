@@ -263,7 +263,7 @@ before=$(od -An -tx1 "$served/课表/Kavrel.ini" | tr -d ' \n')
 export DISPLAY=${display[A]}
 window=$(xdotool search --onlyvisible --name '^Velnori$' | head -n 1)
 xdotool mousemove --window "$window" 156 16 click 1
-dialog=$(appear '^设置$') || fail "the schedule editor did not open"
+dialog=$(appear '^设置（学校课表）$') || fail "the schedule editor did not open"
 server_signal STOP
 started=$(now_ms)
 xdotool mousemove --window "$dialog" 51 402 click 1
@@ -276,7 +276,7 @@ import -window root "$work/givenup.png"
 xdotool windowfocus --sync "$box" key Return
 gone '^Kavrel$' || fail "the message did not close"
 xdotool mousemove --window "$dialog" 119 402 click 1
-gone '^设置$' || fail "the schedule editor did not close after its save was given up"
+gone '^设置（学校课表）$' || fail "the schedule editor did not close after its save was given up"
 server_signal CONT
 # What the given-up save does once the server answers: lock, read, and stop
 # before its rename.
