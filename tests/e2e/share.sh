@@ -15,8 +15,8 @@
 # it was.
 #
 # usage: share.sh PATH/TO/Kavrel PATH/TO/savehelper
-# Exits 77 (skipped) where root, network namespaces, FUSE or the tools are
-# missing; CI has them all.
+# Exits 77 (skipped) where root, network namespaces or FUSE are missing; CI
+# has them all.
 set -euo pipefail
 
 program=$1
@@ -27,8 +27,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 if [ "${KAVREL_SHARE_INSIDE:-}" != 1 ]; then
     [ "$(id -u)" = 0 ] || skip "needs root (a network namespace, a FUSE mount, a Samba server)"
     [ -c /dev/fuse ] || skip "no /dev/fuse"
-    for tool in unshare smbd smbnetfs fusermount3 nft Xvfb xdotool import convert iconv; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
+    # Missing tools are no reason to skip: the suite's set-up installs them.
+    for tool in unshare smbd smbnetfs fusermount3 nft ip ps Xvfb xdotool import convert iconv; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps installs it)"
     done
     unshare --net true 2>/dev/null || skip "no network namespace can be made here"
     # The rest runs in a network namespace of its own: the server listens on
