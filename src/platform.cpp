@@ -450,13 +450,14 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
 namespace {
 
 // Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so the program keeps one
-// from first use to exit. Stateless: no call leaves anything behind for
-// the next. The program reads and writes its file on one thread only, and a
-// converter is not to be used by two at once.
+// far more than converting a name or a time, so each thread keeps one from
+// its first use to its end. A converter is not to be used by two threads at
+// once, and the school file is read on threads of its own: one converter a
+// thread, shared with none. Stateless: no call leaves anything behind for
+// the next.
 compat::TextCodec &gbkCodec()
 {
-    static compat::TextCodec codec("GBK");
+    thread_local compat::TextCodec codec("GBK");
     return codec;
 }
 
