@@ -34,6 +34,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -136,6 +137,7 @@ private slots:
     void copyWithoutARecord();
     void firstSaveOfANewSchoolFileAsks();
     void dialogsSayWhoseFileItIs();
+    void saveRefusedForWantOfRights();
 
 private:
     // Starts the program on the settable clock, following the school file.
@@ -213,6 +215,9 @@ void tst_SchoolFile::lookReadsOnlyAChange()
     QCOMPARE(first.result, SchoolLook::Result::Good);
     QCOMPARE(first.bytes, bytes);
     QCOMPARE(first.mark.size, bytes.size());
+    // The bytes followed hold no more memory than their size: no buffer of
+    // the size limit's.
+    QVERIFY2(first.bytes.capacity() <= bytes.size() + 1, qPrintable(QString::number(first.bytes.capacity())));
 
     // The same size and time: not read again.
     QCOMPARE(lookAtSchoolFile(m_school, first.mark).result, SchoolLook::Result::Unchanged);
@@ -1151,6 +1156,34 @@ void tst_SchoolFile::dialogsSayWhoseFileItIs()
     QCOMPARE(titles[1], QStringLiteral("设置（学校课表）|日历（学校课表）"));
     const QString path = QDir::toNativeSeparators(m_school);
     QCOMPARE(tips[1], path + QLatin1Char('|') + path);
+}
+
+// A share that lets this user read the file but not write it: the office's
+// alone to change.
+void tst_SchoolFile::saveRefusedForWantOfRights()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("root writes whatever the permission bits say");
+    const QByteArray bytes = schoolWeek();
+    QVERIFY(writeFile(m_school, bytes));
+    const QString folder = QFileInfo(m_school).absolutePath();
+    QVERIFY(QFile::setPermissions(m_school, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_school, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QCOMPARE(saveMondayInTheEditor(program),
+             QStringLiteral("Unable to write to %1\n学校课表只能由教务处修改").arg(QDir::toNativeSeparators(m_school)));
+    QCOMPARE(readFile(m_school), bytes);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+#else
+    QSKIP("permission bits are the Unix way of refusing a write");
+#endif
 }
 
 QTEST_MAIN(tst_SchoolFile)
