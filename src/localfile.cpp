@@ -61,7 +61,7 @@ LocalFile::LocalFile(const QString &path, QObject *parent) : QObject(parent), m_
     // Only while the countdown is paused and brings no ticks; a look is no
     // deadline.
     m_timer->setTimerType(Qt::VeryCoarseTimer);
-    m_timer->setInterval((kLookTicks + 1) * 1000);
+    m_timer->setInterval(kLookTicks * 1000);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_ticks = 0;
         refresh();
@@ -109,6 +109,9 @@ void LocalFile::refresh()
 
 void LocalFile::tick()
 {
+    // The timer stands in only for ticks that do not come: each tick puts
+    // it off (no wake-up of its own), the look rides on the tick.
+    m_timer->start();
     if (++m_ticks < kLookTicks)
         return;
     m_ticks = 0;

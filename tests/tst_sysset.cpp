@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -659,6 +661,13 @@ void tst_Sysset::fileReadAgainOnceReadable()
     w.show();
     QCOMPARE(m_store->endtimes[1][0], QTime(23, 59));
     QCOMPARE(w.dstimer->toolTip(), failing ? QStringLiteral("本机课表无法读取") : QString());
+    const auto menuSays = [&w] {
+        const QList<QAction *> actions = w.contextMenu()->actions();
+        return std::any_of(actions.begin(), actions.end(), [](const QAction *action) {
+            return action->isVisible() && action->text() == QStringLiteral("本机课表无法读取");
+        });
+    };
+    QCOMPARE(menuSays(), failing);
 
     removeIni();
     QVERIFY(writeFile(iniBesideTest(), fullMonday()));
@@ -669,6 +678,7 @@ void tst_Sysset::fileReadAgainOnceReadable()
     QCOMPARE(m_store->endtimes[1][0], QTime(8, 10));
     QCOMPARE(w.dstimer->time(), QTime(0, 9));
     QCOMPARE(w.dstimer->toolTip(), QString());
+    QVERIFY(!menuSays());
 
     ScheduleRow shown {};
     QCOMPARE(saveMondayFromTheMenu(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
