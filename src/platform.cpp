@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPalette>
@@ -477,6 +478,29 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
     if (!codec.isValid())
         return std::nullopt;
     return codec.decode(bytes);
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
+// Qt's switch for looking at the access control lists: while it is above
+// zero, QFileInfo's permissions come from them.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+
+bool mayWrite(const QString &path)
+{
+    ++qt_ntfs_permission_lookup;
+    const bool writable = QFileInfo(path).isWritable();
+    --qt_ntfs_permission_lookup;
+    return writable;
+}
+
+#else
+
+bool mayWrite(const QString &path)
+{
+    return QFileInfo(path).isWritable();
 }
 
 #endif
