@@ -8,6 +8,7 @@
 #include "placement.h"
 #include "schedulefile.h"
 #include "schedulestore.h"
+#include "timefield.h"
 #include "timetext.h"
 
 #include <QComboBox>
@@ -26,7 +27,6 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -129,7 +129,7 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     timetableLayout->addLayout(nameRow, 0, 0, 1, 8);
     constexpr int kTimeColumns = 4;
     for (int k = 0; k < kPeriods; ++k) {
-        QTimeEdit *field = makeTimeField(timetableGroup, QStringLiteral("t%1").arg(k), QRect(0, 0, 81, 22));
+        TimeField *field = makeTimeField(timetableGroup, QStringLiteral("t%1").arg(k), QRect(0, 0, 81, 22));
         field->setFixedSize(81, 22);
         fitTimeText(field, u"23:59:59");
         m_times[static_cast<std::size_t>(k)] = field;

@@ -12,6 +12,7 @@
 #include "profile.h"
 #include "schedule.h"
 #include "schoolsave.h"
+#include "timefield.h"
 
 #include <QDate>
 #include <QDialog>
@@ -24,7 +25,6 @@ class QDateEdit;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
-class QTimeEdit;
 class ScheduleStore;
 
 class CalendarDialog : public QDialog
@@ -64,7 +64,7 @@ public:
     QPushButton *timetableButton = nullptr;
     QPushButton *saveButton = nullptr;
     QPushButton *closeButton = nullptr;
-    QTimeEdit *time(int column) const { return m_times.at(static_cast<std::size_t>(column)); }
+    TimeField *time(int column) const { return m_times.at(static_cast<std::size_t>(column)); }
 
     // Does not close while a save to the school file runs (Esc and the
     // title bar's close button included).
@@ -89,7 +89,7 @@ private:
     Calendar m_calendar;
     QList<Profile::KeyLine> m_lines; // the calendar's lines as text, in the same order
     QList<std::function<void(Profile &)>> m_changes;
-    std::array<QTimeEdit *, kPeriods> m_times {};
+    std::array<TimeField *, kPeriods> m_times {};
     bool m_saved = false;
     bool m_saving = false;
     QList<QPushButton *> m_enabledWhileIdle;

@@ -8,6 +8,7 @@
 #include "placement.h"
 #include "platform.h"
 #include "schedulefile.h"
+#include "timefield.h"
 #include "timetext.h"
 
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimeEdit>
 
 Tfrm_sysset *frm_sysset = nullptr;
 
@@ -109,7 +109,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     Button2 = makeButton(this, QStringLiteral("Button2"), QStringLiteral("关闭"), QRect(90, 390, 59, 25));
 
     QWidget *previous = cb_w;
-    for (QTimeEdit *field : m_fields) {
+    for (TimeField *field : m_fields) {
         setTabOrder(previous, field);
         previous = field;
     }
@@ -142,7 +142,7 @@ void Tfrm_sysset::cb_wChange()
     const int i = cb_w->currentIndex();
     // The eighth, empty item has no row: nothing to show or to save.
     const bool weekdaySelected = i >= 0 && i < kWeekdays;
-    for (QTimeEdit *field : m_fields)
+    for (TimeField *field : m_fields)
         field->setEnabled(weekdaySelected);
     Button1->setEnabled(weekdaySelected && !m_saving);
     if (!weekdaySelected)

@@ -9,6 +9,7 @@
 #include "schedulefile.h"
 #include "schedulestore.h"
 #include "schoolsave.h"
+#include "timefield.h"
 
 #include <QDialog>
 
@@ -17,7 +18,6 @@
 class QComboBox;
 class QGroupBox;
 class QPushButton;
-class QTimeEdit;
 
 class Tfrm_sysset : public QDialog
 {
@@ -49,7 +49,7 @@ public:
     void Button2Click();
 
     // The time field of a column (t0..t11).
-    QTimeEdit *t(int column) const { return m_fields.at(static_cast<std::size_t>(column)); }
+    TimeField *t(int column) const { return m_fields.at(static_cast<std::size_t>(column)); }
 
     QGroupBox *GroupBox1 = nullptr;
     QComboBox *cb_w = nullptr;
@@ -71,7 +71,7 @@ private:
     void reportSaved(int row);
 
     ScheduleStore &m_store;
-    std::array<QTimeEdit *, kPeriods> m_fields {};
+    std::array<TimeField *, kPeriods> m_fields {};
     bool m_saving = false;
     SchoolSave m_school {this, m_store};
 };
