@@ -154,7 +154,7 @@ void Tfrm_sysset::cb_wChange()
 void Tfrm_sysset::Button1Click()
 {
     const int i = cb_w->currentIndex();
-    if (i < 0 || i >= kWeekdays || m_saving)
+    if (i < 0 || i >= kWeekdays || m_saving || !takeTypedTimes(m_fields))
         return;
     if (!m_store.schoolPath().isEmpty()) {
         saveToSchool(i);

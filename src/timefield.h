@@ -75,3 +75,16 @@ private:
     bool m_sections = false;
     QTimer *m_refusal = nullptr;
 };
+
+// Takes what is being typed in each field (takeTyping()), before a button
+// uses their times. false when any field refuses its text or still shows a
+// refusal (the field was just left with a text that is no time): what the
+// user sees is then not what was typed, and the button should do nothing.
+template <typename Fields>
+bool takeTypedTimes(const Fields &fields)
+{
+    bool taken = true;
+    for (TimeField *field : fields)
+        taken = field->takeTyping() && !field->isRefusing() && taken;
+    return taken;
+}

@@ -115,6 +115,8 @@ private slots:
     void closingEndsTheProgram();
     void pauseFreezesAFlash();
     void handEditCountsOn();
+    void typingWhileItTicks_data();
+    void typingWhileItTicks();
 
     void cornerPlacement_data();
     void cornerPlacement();
@@ -404,10 +406,67 @@ void tst_MainWindow::handEditCountsOn()
     w.dstimer->setSelectedSection(QDateTimeEdit::SecondSection);
     QTest::keyClicks(w.dstimer, QStringLiteral("00"));
     QCOMPARE(w.dstimer->time(), QTime(0, 3));
+    // A tick while the text is typed leaves it alone; Enter takes it.
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), QTime(0, 3));
+    QTest::keyClick(w.dstimer, Qt::Key_Return);
+    QVERIFY(w.runsTypedTime());
 
+    m_clock.advance(1000);
     w.Timer1Timer();
     QCOMPARE(w.dstimer->time(), QTime(0, 2, 59));
     QCOMPARE(fieldBackground(w.dstimer), Colours::red);
+}
+
+void tst_MainWindow::typingWhileItTicks_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("end"); // Qt::Key_Return or Qt::Key_Escape
+    QTest::addColumn<QTime>("after"); // the field once the typing ended
+    QTest::addColumn<bool>("typed");
+
+    // Monday 17:00, three ticks while typing: the countdown stands at 6:58:57.
+    QTest::newRow("0:03:00, Enter") << QStringLiteral("0:03:00") << int(Qt::Key_Return) << QTime(0, 3) << true;
+    QTest::newRow("0:03, Enter") << QStringLiteral("0:03") << int(Qt::Key_Return) << QTime(0, 3) << true;
+    QTest::newRow("no time, refused") << QStringLiteral("3 min") << int(Qt::Key_Return) << QTime(6, 58, 57) << false;
+    QTest::newRow("Esc drops it") << QStringLiteral("0:03:00") << int(Qt::Key_Escape) << QTime(6, 58, 57) << false;
+}
+
+void tst_MainWindow::typingWhileItTicks()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, end);
+    QFETCH(QTime, after);
+    QFETCH(bool, typed);
+
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Timer1->stop();
+    QCOMPARE(w.dstimer->time(), QTime(6, 59));
+    auto *edit = w.dstimer->findChild<QLineEdit *>();
+
+    w.dstimer->setFocus();
+    QTest::keyClick(w.dstimer, Qt::Key_A, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype from = i * keys.size() / 3;
+        QTest::keyClicks(w.dstimer, keys.mid(from, (i + 1) * keys.size() / 3 - from));
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    // The ticks left the text as typed; the countdown ran on.
+    QCOMPARE(edit->text(), keys);
+    QCOMPARE(w.countdown(), QTime(6, 58, 57));
+    QTest::keyClick(w.dstimer, Qt::Key(end));
+
+    QCOMPARE(w.dstimer->time(), after);
+    QCOMPARE(w.countdown(), after);
+    QCOMPARE(w.runsTypedTime(), typed);
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), after.addSecs(-1));
 }
 
 void tst_MainWindow::cornerPlacement_data()
