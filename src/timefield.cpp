@@ -103,8 +103,22 @@ void TimeField::refuse()
     update();
 }
 
+void TimeField::forwardToEdit(QEvent *event)
+{
+    // A key the line edit leaves goes up to its parents, this field first:
+    // from here it goes on up as it would have.
+    m_forwarding = true;
+    QCoreApplication::sendEvent(lineEdit(), event);
+    m_forwarding = false;
+    event->accept();
+}
+
 void TimeField::keyPressEvent(QKeyEvent *event)
 {
+    if (m_forwarding) {
+        event->ignore();
+        return;
+    }
     if (m_free) {
         switch (event->key()) {
         case Qt::Key_Enter:
@@ -128,13 +142,13 @@ void TimeField::keyPressEvent(QKeyEvent *event)
             QTimeEdit::keyPressEvent(event);
             return;
         default:
-            QCoreApplication::sendEvent(lineEdit(), event);
+            forwardToEdit(event);
             return;
         }
     }
     if (changesText(event) && wholeTextSelected()) {
         startFreeText();
-        QCoreApplication::sendEvent(lineEdit(), event);
+        forwardToEdit(event);
         return;
     }
     switch (event->key()) {
@@ -159,14 +173,18 @@ bool TimeField::event(QEvent *event)
 {
     if (event->type() != QEvent::InputMethod)
         return QTimeEdit::event(event);
+    if (m_forwarding)
+        return false;
     // The spin box hands an input method's text straight to its line edit.
     // Over the whole text it is free text too.
     const auto *input = static_cast<QInputMethodEvent *>(event);
     if (!m_free && (!input->commitString().isEmpty() || !input->preeditString().isEmpty())
         && wholeTextSelected())
         startFreeText();
-    if (m_free)
-        return QCoreApplication::sendEvent(lineEdit(), event);
+    if (m_free) {
+        forwardToEdit(event);
+        return true;
+    }
     const bool wasTyping = m_sections;
     const QString before = lineEdit()->text();
     m_sections = true;

@@ -65,6 +65,9 @@ protected:
 private:
     bool wholeTextSelected() const;
     void startFreeText();
+    // Hands the event to the line edit, as the spin box does with what it
+    // does not use itself.
+    void forwardToEdit(QEvent *event);
     // Ends free text: taken when it is a whole time, else refused; dropped
     // (neither) when take is false. Returns whether it was not refused.
     bool endFreeText(bool take);
@@ -73,6 +76,7 @@ private:
 
     bool m_free = false;
     bool m_sections = false;
+    bool m_forwarding = false;
     QTimer *m_refusal = nullptr;
 };
 

@@ -115,6 +115,11 @@ void tst_TimeField::wholeTextTyped()
     for (const QChar c : keys) {
         if (c == u'\b') {
             QTest::keyClick(form.first, Qt::Key_Backspace);
+        } else if (c == u':') {
+            // As a keyboard types it: Shift, then the key, with Shift held.
+            QTest::keyPress(form.first, Qt::Key_Shift, Qt::ShiftModifier);
+            QTest::keyClick(form.first, ':', Qt::ShiftModifier);
+            QTest::keyRelease(form.first, Qt::Key_Shift);
         } else if (c.unicode() >= 0x80) {
             // What no key gives comes from the input method.
             QInputMethodEvent input;
