@@ -101,11 +101,17 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     valueChoice = new QComboBox(addGroup);
     valueChoice->setObjectName(QStringLiteral("valueChoice"));
     addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("添加(&A)"), addGroup);
+    fromWeekday = new QLabel(addGroup);
+    fromWeekday->setObjectName(QStringLiteral("fromWeekday"));
+    toWeekday = new QLabel(addGroup);
+    toWeekday->setObjectName(QStringLiteral("toWeekday"));
     auto *addLayout = new QHBoxLayout(addGroup);
     addLayout->addWidget(new QLabel(QStringLiteral("从"), addGroup));
     addLayout->addWidget(fromDate);
+    addLayout->addWidget(fromWeekday);
     addLayout->addWidget(new QLabel(QStringLiteral("至"), addGroup));
     addLayout->addWidget(toDate);
+    addLayout->addWidget(toWeekday);
     addLayout->addWidget(valueChoice, 1);
     addLayout->addWidget(addButton);
 
@@ -170,7 +176,15 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     layout->addWidget(timetableGroup);
     layout->addLayout(bottom);
 
+    // Each date with its weekday, so that the office sees it is a Saturday.
+    const auto showWeekdays = [this] {
+        fromWeekday->setText(weekdayName(weekdayIndex(fromDate->date())));
+        toWeekday->setText(weekdayName(weekdayIndex(toDate->date())));
+    };
     connect(fromDate, &QDateEdit::dateChanged, this, [this](QDate from) { toDate->setMinimumDate(from); });
+    connect(fromDate, &QDateEdit::dateChanged, this, showWeekdays);
+    connect(toDate, &QDateEdit::dateChanged, this, showWeekdays);
+    showWeekdays();
     connect(addButton, &QPushButton::clicked, this, &CalendarDialog::addLine);
     connect(removeButton, &QPushButton::clicked, this, &CalendarDialog::removeLine);
     connect(timetableButton, &QPushButton::clicked, this, &CalendarDialog::setTimetable);

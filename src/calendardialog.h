@@ -65,6 +65,8 @@ public:
     QPushButton *removeButton = nullptr;
     QDateEdit *fromDate = nullptr;
     QDateEdit *toDate = nullptr;
+    QLabel *fromWeekday = nullptr; // each date's weekday
+    QLabel *toWeekday = nullptr;
     QComboBox *valueChoice = nullptr;
     QPushButton *addButton = nullptr;
     QComboBox *timetableName = nullptr;

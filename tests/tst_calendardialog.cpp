@@ -53,16 +53,21 @@ void selectRow(CalendarDialog &dialog, int row)
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// Presses 保存 and answers its message; gives the message's text.
+// Presses 保存 and answers its message; gives the message's text. Every box
+// of the program is titled with its name.
 QString saveAndRead(CalendarDialog &dialog)
 {
     QString text;
+    QString title;
     QObject scope;
     whenModal<QMessageBox>(&scope, [&](QMessageBox *box) {
         text = box->text();
+        title = box->windowTitle();
         box->accept();
     });
     dialog.saveButton->click();
+    if (title != QCoreApplication::applicationName())
+        return QStringLiteral("titled “%1”: ").arg(title) + text;
     return text;
 }
 
@@ -138,6 +143,13 @@ void tst_CalendarDialog::listsTheLines()
     QCOMPARE(choices, (QStringList {QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"),
                                     QStringLiteral("星期三"), QStringLiteral("星期四"), QStringLiteral("星期五"),
                                     QStringLiteral("星期六"), QStringLiteral("放假"), QStringLiteral("考试")}));
+    // The dates to add show their weekdays.
+    QCOMPARE(dialog.fromWeekday->text(), QStringLiteral("星期二"));
+    dialog.fromDate->setDate(QDate(2027, 5, 8));
+    QCOMPARE(dialog.fromWeekday->text(), QStringLiteral("星期六"));
+    QCOMPARE(dialog.toWeekday->text(), QStringLiteral("星期二"));
+    dialog.toDate->setDate(QDate(2027, 5, 9));
+    QCOMPARE(dialog.toWeekday->text(), QStringLiteral("星期日"));
     // The timetable's fields show its section.
     dialog.timetableName->setCurrentText(QStringLiteral("考试"));
     QCOMPARE(dialog.time(0)->time(), QTime(10, 0));
