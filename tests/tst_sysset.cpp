@@ -62,6 +62,8 @@ private slots:
     void changeDroppedByAnotherWeekday();
     void changeDroppedByClosing();
     void saveDoesNotReaimTheCountdown();
+    void typedOverTheWholeText_data();
+    void typedOverTheWholeText();
     void failingSave();
     void othersEditsKept();
     void othersEditsNotTakenByAFailingSave();
@@ -395,6 +397,57 @@ void tst_Sysset::saveDoesNotReaimTheCountdown()
         w.Timer1Timer();
     }
     QCOMPARE(w.dstimer->time(), QTime(0, 15, 2));
+}
+
+void tst_Sysset::typedOverTheWholeText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("tab"); // Tab, else 保存 pressed from the field
+    QTest::addColumn<QTime>("saved"); // invalid: nothing saved
+
+    QTest::newRow("7:50:00 over 8:45:00, Tab") << 0 << QStringLiteral("7:50:00") << true << QTime(7, 50);
+    QTest::newRow("17:25:00 over 23:59:00, Tab") << 7 << QStringLiteral("17:25:00") << true << QTime(17, 25);
+    QTest::newRow("7:50 and straight to 保存") << 0 << QStringLiteral("7:50") << false << QTime(7, 50);
+    QTest::newRow("no time: refused, nothing saved") << 0 << QStringLiteral("7:5") << false << QTime();
+    QTest::newRow("refused on Tab, then 保存") << 0 << QStringLiteral("8:4") << true << QTime();
+}
+
+void tst_Sysset::typedOverTheWholeText()
+{
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(bool, tab);
+    QFETCH(QTime, saved);
+
+    Tfrm_sysset d(m_store);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.cb_w->setCurrentIndex(1);
+    const QTime before = d.t(column)->time();
+    d.t(column)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.t(column), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(d.t(column), keys);
+    if (tab)
+        QTest::keyClick(d.t(column), Qt::Key_Tab);
+    bool told = false;
+    QObject scope; // owns the watch below
+    whenModal<QMessageBox>(&scope, [&told](QMessageBox *box) {
+        told = true;
+        box->accept();
+    });
+    // As 保存's shortcut would press it, the field keeping the focus.
+    d.Button1Click();
+
+    QCOMPARE(told, saved.isValid());
+    QCOMPARE(d.t(column)->time(), saved.isValid() ? saved : before);
+    QCOMPARE(d.t(column)->isRefusing(), !saved.isValid());
+    if (saved.isValid()) {
+        QCOMPARE(m_store.endtimes[1][static_cast<std::size_t>(column)], saved);
+        QCOMPARE(loadSchedule(iniBesideTest())[1][static_cast<std::size_t>(column)], saved);
+    } else {
+        QVERIFY(!QFile::exists(iniBesideTest()));
+    }
 }
 
 void tst_Sysset::failingSave()
