@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <memory>
+
 Tfrm_sysset *frm_sysset = nullptr;
 
 namespace {
@@ -116,7 +118,21 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     setTabOrder(previous, Button1);
     setTabOrder(Button1, Button2);
 
+    // Over the fields while they wait for the school file, or cannot have it.
+    m_note = new QLabel(GroupBox2);
+    m_note->setObjectName(QStringLiteral("schoolNote"));
+    m_note->setGeometry(8, 120, 145, 60);
+    m_note->setAlignment(Qt::AlignCenter);
+    m_note->setWordWrap(true);
+    m_note->setAutoFillBackground(true);
+    m_note->hide();
+
     connect(cb_w, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrm_sysset::cb_wChange);
+    connect(&m_store.school(), &SchoolFile::stateChanged, this, [this] {
+        if (isVisible())
+            updateAccess();
+    });
+
     connect(Button1, &QPushButton::clicked, this, &Tfrm_sysset::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_sysset::Button2Click);
 }
@@ -134,7 +150,41 @@ void Tfrm_sysset::saveini(int row)
 
 void Tfrm_sysset::FormShow()
 {
+    // What the dialog shows is what the file holds now: the local file read
+    // again when it changed or could not be read, the school file read
+    // first when nothing of it is known yet.
+    m_store.local().refresh();
+    m_store.school().readForEdit();
+    updateAccess();
     cb_wChange();
+}
+
+void Tfrm_sysset::updateAccess()
+{
+    const SchoolFile &school = m_store.school();
+    const bool following = school.following();
+    setWindowTitle(following ? QStringLiteral("设置（学校课表）") : QStringLiteral("设置"));
+    Button1->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
+    QString note;
+    switch (school.access()) {
+    case SchoolFile::Access::None:
+    case SchoolFile::Access::Known:
+    case SchoolFile::Access::Missing:
+        break;
+    case SchoolFile::Access::Reading:
+        note = QStringLiteral("正在读取学校课表…");
+        break;
+    case SchoolFile::Access::Unreadable:
+        note = schoolUnreadableMessage(school.path());
+        break;
+    }
+    const bool wasEditable = m_editable;
+    m_editable = note.isEmpty();
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+    // Once the school file is known, the fields show its week.
+    if (m_editable != wasEditable)
+        cb_wChange();
 }
 
 void Tfrm_sysset::cb_wChange()
@@ -143,8 +193,8 @@ void Tfrm_sysset::cb_wChange()
     // The eighth, empty item has no row: nothing to show or to save.
     const bool weekdaySelected = i >= 0 && i < kWeekdays;
     for (TimeField *field : m_fields)
-        field->setEnabled(weekdaySelected);
-    Button1->setEnabled(weekdaySelected && !m_saving);
+        field->setEnabled(weekdaySelected && m_editable);
+    Button1->setEnabled(weekdaySelected && m_editable && !m_saving);
     if (!weekdaySelected)
         return;
     for (int k = 0; k < kPeriods; ++k)
@@ -154,41 +204,35 @@ void Tfrm_sysset::cb_wChange()
 void Tfrm_sysset::Button1Click()
 {
     const int i = cb_w->currentIndex();
-    if (i < 0 || i >= kWeekdays || m_saving || !takeTypedTimes(m_fields))
+    if (i < 0 || i >= kWeekdays || m_saving || !m_editable || !takeTypedTimes(m_fields))
         return;
-    if (!m_store.schoolPath().isEmpty()) {
-        saveToSchool(i);
-        return;
-    }
-    for (int k = 0; k < kPeriods; ++k)
-        m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-
-    try {
-        saveini(i);
-    } catch (const WriteError &error) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
-        return;
-    }
-    reportSaved(i);
-}
-
-void Tfrm_sysset::saveToSchool(int row)
-{
     ScheduleRow times;
     for (int k = 0; k < kPeriods; ++k)
         times[static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-    m_school.start(
-        [row, times](ScheduleStore &writer) {
-            writer.endtimes[static_cast<std::size_t>(row)] = times;
-            writer.save(row);
-            return QByteArray();
-        },
-        [this](bool busy) { setSaving(busy); }, [this, row](const QByteArray &) { reportSaved(row); });
+    // The edit holds the row; the week takes it from what the save wrote,
+    // so that the store's change tells the countdown what today counted to
+    // before. A local save that fails leaves the row in the local week all
+    // the same, for the next settime, as saveini() always has; the school's
+    // takes nothing it does not hold.
+    const auto row = static_cast<std::size_t>(i);
+    const ScheduleRow before = m_store.endtimes[row];
+    m_store.endtimes[row] = times;
+    const ScheduleSave::Edit edit = m_store.weekEdit(i);
+    m_store.endtimes[row] = before;
+    const bool local = !m_store.school().following();
+    auto saved = std::make_shared<bool>(false);
+    m_save.start(edit, [this](bool busy) { setSaving(busy); }, [this, i, saved](const QByteArray &) {
+        *saved = true;
+        reportSaved(i);
+    });
+    // A local save has ended by now.
+    if (local && !*saved)
+        m_store.endtimes[row] = times;
 }
 
 void Tfrm_sysset::reject()
 {
-    if (m_school.running())
+    if (m_save.running())
         return;
     QDialog::reject();
 }
@@ -196,7 +240,7 @@ void Tfrm_sysset::reject()
 void Tfrm_sysset::setSaving(bool saving)
 {
     m_saving = saving;
-    Button1->setEnabled(!saving && cb_w->currentIndex() >= 0 && cb_w->currentIndex() < kWeekdays);
+    Button1->setEnabled(!saving && m_editable && cb_w->currentIndex() >= 0 && cb_w->currentIndex() < kWeekdays);
     Button2->setEnabled(!saving);
     // The weekday and its fields stay as they were saved until it ends.
     GroupBox1->setEnabled(!saving);

@@ -7,6 +7,7 @@
 #include "schedulestore.h"
 #include "testsupport.h"
 
+#include <memory>
 #include <QComboBox>
 #include <QLabel>
 #include <QDateEdit>
@@ -105,15 +106,16 @@ private slots:
     void newTimetableStartsFromAWeekday();
     void failedSaveSaysSo();
     void savedCalendarReaimsTheCountdown();
+    void savedCalendarLeavesATypedTime();
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_CalendarDialog::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     QFile::remove(iniBesideTest());
 }
 
@@ -126,8 +128,8 @@ void tst_CalendarDialog::cleanup()
 void tst_CalendarDialog::listsTheLines()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("日历"));
     QStringList listed = column(dialog.model, 0);
     // The junk bytes show as the system decodes them.
@@ -160,8 +162,8 @@ void tst_CalendarDialog::addRemoveTimesAndSave()
 {
     const QByteArray before = termFile();
     QVERIFY(writeFile(iniBesideTest(), before));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
 
     // One day, as a weekday; a range, as a holiday.
     dialog.fromDate->setDate(QDate(2027, 2, 7));
@@ -201,8 +203,8 @@ void tst_CalendarDialog::addRemoveTimesAndSave()
         + twelveTimes("9:30:00");
     QCOMPARE(readFile(iniBesideTest()), after);
     // The owner has it all: the countdown follows the new calendar.
-    QCOMPARE(m_store.rowOn(QDate(2027, 10, 1), {})[0], QTime());
-    QCOMPARE(m_store.calendar().lines().size(), 4);
+    QCOMPARE(m_store->rowOn(QDate(2027, 10, 1), {})[0], QTime());
+    QCOMPARE(m_store->calendar().lines().size(), 4);
     QVERIFY(!dialog.hasUnsavedChanges());
     QVERIFY(dialog.hasSaved());
 }
@@ -210,8 +212,8 @@ void tst_CalendarDialog::addRemoveTimesAndSave()
 void tst_CalendarDialog::addingAKeyThatExistsReplacesItsValue()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.fromDate->setDate(QDate(2027, 1, 25));
     dialog.toDate->setDate(QDate(2027, 2, 20));
     dialog.valueChoice->setCurrentText(QStringLiteral("考试"));
@@ -225,8 +227,8 @@ void tst_CalendarDialog::addingAKeyThatExistsReplacesItsValue()
 void tst_CalendarDialog::saveAppliesToTheFileAsItIsNow()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     selectRow(dialog, 2);
     dialog.removeButton->click();
     // Meanwhile a colleague changes Tuesday and adds a line of their own.
@@ -239,13 +241,13 @@ void tst_CalendarDialog::saveAppliesToTheFileAsItIsNow()
     QByteArray expected = theirs;
     expected.replace("2027-01-25~2027-02-20=\xB7\xC5\xBC\xD9\r\n", "");
     QCOMPARE(readFile(iniBesideTest()), expected);
-    QCOMPARE(m_store.endtimes[2][0], QTime(8, 50));
-    QCOMPARE(m_store.rowOn(QDate(2027, 3, 1), {})[0], QTime());
+    QCOMPARE(m_store->endtimes[2][0], QTime(8, 50));
+    QCOMPARE(m_store->rowOn(QDate(2027, 3, 1), {})[0], QTime());
 }
 
 void tst_CalendarDialog::newFileGetsTheWeekFirst()
 {
-    CalendarDialog dialog(m_store, kToday);
+    CalendarDialog dialog(*m_store, kToday);
     QCOMPARE(dialog.model->rowCount(), 0);
     dialog.valueChoice->setCurrentText(QStringLiteral("放假"));
     dialog.addButton->click();
@@ -275,8 +277,8 @@ void tst_CalendarDialog::refusedNames()
 {
     QFETCH(QString, name);
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.timetableName->setCurrentText(name);
     QString text;
     QObject scope;
@@ -313,11 +315,11 @@ void tst_CalendarDialog::closeAsksAboutChanges()
     QFETCH(bool, written);
 
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
+    m_store->readFile();
     QByteArray removed = termFile();
     removed.replace("2027-01-25~2027-02-20=\xB7\xC5\xBC\xD9\r\n", "");
     {
-        CalendarDialog dialog(m_store, kToday);
+        CalendarDialog dialog(*m_store, kToday);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         selectRow(dialog, 2);
@@ -356,15 +358,15 @@ void tst_CalendarDialog::closeAsksAboutChanges()
         QCOMPARE(dialog.hasUnsavedChanges(), !written);
     }
     QCOMPARE(readFile(iniBesideTest()), written ? removed : termFile());
-    CalendarDialog again(m_store, kToday);
+    CalendarDialog again(*m_store, kToday);
     QCOMPARE(again.model->rowCount(), written ? 2 : 3);
 }
 
 void tst_CalendarDialog::closeWithoutChangesAsksNothing()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     bool asked = false;
@@ -384,8 +386,8 @@ void tst_CalendarDialog::closeWithoutChangesAsksNothing()
 void tst_CalendarDialog::timesNotSetAreChanges()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.timetableName->setCurrentText(QStringLiteral("考试"));
@@ -402,8 +404,8 @@ void tst_CalendarDialog::timesNotSetAreChanges()
     });
     dialog.closeButton->click();
     QVERIFY(!dialog.isVisible());
-    m_store.readFile();
-    const Timetable &exam = m_store.calendar().timetables().at(0);
+    m_store->readFile();
+    const Timetable &exam = m_store->calendar().timetables().at(0);
     QCOMPARE(exam.name, QStringLiteral("考试"));
     QVERIFY(exam.every);
     QCOMPARE(exam.every->at(0), QTime(10, 0));
@@ -439,8 +441,8 @@ void tst_CalendarDialog::newTimetableStartsFromAWeekday()
 
     QVERIFY(writeFile(iniBesideTest(), termFile() + gbk(u"[星期1]\r\n第0节=7:01:00\r\n[星期3]\r\n第0节=7:03:00\r\n"
                                                         u"[星期6]\r\n第0节=7:06:00\r\n第1节=7:56:00\r\n")));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.timetableName->setCurrentText(name);
     dialog.timetableDay->setCurrentIndex(day);
     if (start >= 0) {
@@ -466,7 +468,7 @@ void tst_CalendarDialog::failedSaveSaysSo()
 {
     // A folder where the file should be cannot be written, even by root.
     QVERIFY(QDir().mkpath(iniBesideTest()));
-    CalendarDialog dialog(m_store, kToday);
+    CalendarDialog dialog(*m_store, kToday);
     dialog.addButton->click();
     QCOMPARE(saveAndRead(dialog), QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
     QVERIFY(dialog.hasUnsavedChanges());
@@ -477,7 +479,7 @@ void tst_CalendarDialog::savedCalendarReaimsTheCountdown()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
     m_clock.set(QDateTime(QDate(2027, 10, 1), QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     QCOMPARE(program.main.dstimer->time(), QTime(14, 59)); // to 23:59:00: the file has no Friday
     QObject scope;
@@ -493,6 +495,35 @@ void tst_CalendarDialog::savedCalendarReaimsTheCountdown()
     program.main.editCalendar();
     QCOMPARE(program.main.dstimer->time(), QTime(15, 0)); // to midnight
     QCOMPARE(program.main.dstimer->toolTip(), QStringLiteral("日历：放假"));
+}
+
+void tst_CalendarDialog::savedCalendarLeavesATypedTime()
+{
+    QVERIFY(writeFile(iniBesideTest(), termFile()));
+    m_clock.set(QDateTime(QDate(2027, 10, 1), QTime(9, 0)));
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.Timer1->stop();
+    w.dstimer->setFocus();
+    QTest::keyClick(w.dstimer, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.dstimer, QStringLiteral("0:20:00"));
+    QTest::keyClick(w.dstimer, Qt::Key_Return);
+    QObject scope;
+    whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+        dialog->valueChoice->setCurrentText(QStringLiteral("放假"));
+        dialog->addButton->click();
+        whenModal<QMessageBox>(&scope, [dialog](QMessageBox *box) {
+            box->accept();
+            dialog->closeButton->click();
+        });
+        dialog->saveButton->click();
+    });
+    w.editCalendar();
+    // Today is a holiday now, but the typed time runs on to its end.
+    QCOMPARE(w.dstimer->time(), QTime(0, 20));
+    QVERIFY(w.runsTypedTime());
+    QCOMPARE(w.dstimer->toolTip(), QStringLiteral("日历：放假"));
 }
 
 QTEST_MAIN(tst_CalendarDialog)

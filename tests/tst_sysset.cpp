@@ -12,6 +12,7 @@
 #include "sysset.h"
 #include "testsupport.h"
 
+#include <memory>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -61,7 +62,8 @@ private slots:
     void saveMonday();
     void changeDroppedByAnotherWeekday();
     void changeDroppedByClosing();
-    void saveDoesNotReaimTheCountdown();
+    void saveReaimsTheCountdown_data();
+    void saveReaimsTheCountdown();
     void typedOverTheWholeText_data();
     void typedOverTheWholeText();
     void failingSave();
@@ -72,12 +74,12 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_Sysset::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     removeIni();
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
 }
@@ -89,7 +91,7 @@ void tst_Sysset::cleanup()
 
 void tst_Sysset::dialogFace()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QCOMPARE(d.windowTitle(), QStringLiteral("设置"));
     QCOMPARE(d.minimumSize(), QSize(175, 424));
     QCOMPARE(d.maximumSize(), QSize(175, 424));
@@ -116,7 +118,7 @@ void tst_Sysset::dialogFace()
 
 void tst_Sysset::weekdayList()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QCOMPARE(d.cb_w->parentWidget(), d.GroupBox1);
     QCOMPARE(d.cb_w->geometry(), QRect(14, 22, 145, 22));
     QVERIFY(!d.cb_w->isEditable());
@@ -175,7 +177,7 @@ void tst_Sysset::rows()
     QFETCH(QColor, colour);
     QFETCH(QTime, initial);
 
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     auto *label = d.findChild<QLabel *>(QStringLiteral("Label%1").arg(row));
     QVERIFY(label);
     QCOMPARE(label->parentWidget(), d.GroupBox2);
@@ -207,7 +209,7 @@ void tst_Sysset::rows()
 
 void tst_Sysset::buttons()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QCOMPARE(d.Button1->text(), QStringLiteral("保存"));
     QCOMPARE(d.Button1->geometry(), QRect(22, 390, 59, 25));
     QCOMPARE(d.Button2->text(), QStringLiteral("关闭"));
@@ -221,7 +223,7 @@ void tst_Sysset::buttons()
 
 void tst_Sysset::focusOrder()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QList<QWidget *> order = {d.cb_w};
     for (int k = 0; k < kPeriods; ++k)
         order.append(d.t(k));
@@ -247,7 +249,7 @@ void tst_Sysset::enterAndEscapeDoNothing()
     QFETCH(int, key);
     QFETCH(QString, focus);
 
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QSignalSpy saved(d.Button1, &QPushButton::clicked);
@@ -268,9 +270,9 @@ void tst_Sysset::enterAndEscapeDoNothing()
 
 void tst_Sysset::firstOpeningShowsSunday()
 {
-    m_store.endtimes[0][0] = QTime(7, 10);
-    m_store.endtimes[0][11] = QTime(21, 0);
-    Program program(m_store, m_clock);
+    m_store->endtimes[0][0] = QTime(7, 10);
+    m_store->endtimes[0][11] = QTime(21, 0);
+    Program program(*m_store, m_clock);
 
     bool checked = false;
     QObject scope; // owns the watches below
@@ -290,7 +292,7 @@ void tst_Sysset::firstOpeningShowsSunday()
 
 void tst_Sysset::saveMonday()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
 
     QString message;
     QString title;
@@ -316,9 +318,9 @@ void tst_Sysset::saveMonday()
     QCOMPARE(title, QCoreApplication::applicationName());
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(stayedOpen);
-    QCOMPARE(m_store.endtimes[1][0], QTime(7, 50));
-    QCOMPARE(m_store.endtimes[1][1], QTime(9, 40));
-    QCOMPARE(m_store.endtimes[0][0], QTime(8, 45));
+    QCOMPARE(m_store->endtimes[1][0], QTime(7, 50));
+    QCOMPARE(m_store->endtimes[1][1], QTime(9, 40));
+    QCOMPARE(m_store->endtimes[0][0], QTime(8, 45));
 
     // The whole table went to the file, in GBK.
     QFile file(iniBesideTest());
@@ -330,24 +332,24 @@ void tst_Sysset::saveMonday()
         for (int column = 0; column < kPeriods; ++column)
             QCOMPARE(bytes.count(QByteArray('\n' + gbk(keyName(column)) + '=')), kWeekdays);
     }
-    QCOMPARE(loadSchedule(iniBesideTest()), m_store.endtimes);
+    QCOMPARE(loadSchedule(iniBesideTest()), m_store->endtimes);
 }
 
 void tst_Sysset::changeDroppedByAnotherWeekday()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
     d.cb_w->setCurrentIndex(1);
     d.t(3)->setTime(QTime(12, 0));
     d.cb_w->setCurrentIndex(2);
     d.cb_w->setCurrentIndex(1);
     QCOMPARE(d.t(3)->time(), QTime(11, 40));
-    QCOMPARE(m_store.endtimes[1][3], QTime(11, 40));
+    QCOMPARE(m_store->endtimes[1][3], QTime(11, 40));
 }
 
 void tst_Sysset::changeDroppedByClosing()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     QObject scope; // owns the watches below
     whenModal<Tfrm_sysset>(&scope, [](Tfrm_sysset *d) {
         d->cb_w->setCurrentIndex(3);
@@ -367,36 +369,63 @@ void tst_Sysset::changeDroppedByClosing()
     program.main.BitBtn1Click();
     QCOMPARE(selected, 3);
     QCOMPARE(shown, QTime(8, 45));
-    QCOMPARE(m_store.endtimes[3][0], QTime(8, 45));
+    QCOMPARE(m_store->endtimes[3][0], QTime(8, 45));
     QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
-void tst_Sysset::saveDoesNotReaimTheCountdown()
+void tst_Sysset::saveReaimsTheCountdown_data()
 {
+    QTest::addColumn<int>("row");     // the weekday saved
+    QTest::addColumn<int>("follows"); // 今天按, or -1
+    QTest::addColumn<QTime>("typed"); // typed into the countdown first, or invalid
+    QTest::addColumn<QTime>("after");
+
+    // Monday 8:44:50: 0:00:10 to 8:45:00; the save moves the row's 8:45:00 to 9:00:00.
+    QTest::newRow("today's row") << 1 << -1 << QTime() << QTime(0, 15, 10);
+    QTest::newRow("another day's row") << 2 << -1 << QTime() << QTime(0, 0, 10);
+    QTest::newRow("today taught as Tuesday, Tuesday's row") << 2 << 2 << QTime() << QTime(0, 15, 10);
+    QTest::newRow("today taught as Tuesday, Monday's row") << 1 << 2 << QTime() << QTime(0, 0, 10);
+    QTest::newRow("a typed time runs on") << 1 << -1 << QTime(0, 5) << QTime(0, 5);
+}
+
+void tst_Sysset::saveReaimsTheCountdown()
+{
+    QFETCH(int, row);
+    QFETCH(int, follows);
+    QFETCH(QTime, typed);
+    QFETCH(QTime, after);
+
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 50)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
+    if (follows >= 0)
+        w.followWeekday(follows);
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+    if (typed.isValid()) {
+        w.dstimer->setFocus();
+        QTest::keyClick(w.dstimer, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.dstimer, typed.toString(QStringLiteral("H:mm:ss")));
+        QTest::keyClick(w.dstimer, Qt::Key_Return);
+        QVERIFY(w.runsTypedTime());
+    }
 
-    // Move Monday's first period end to 9:00:00 and save.
     Tfrm_sysset &d = program.sysset;
     d.show();
-    d.cb_w->setCurrentIndex(1);
+    d.cb_w->setCurrentIndex(row);
     d.t(0)->setTime(QTime(9, 0));
     QObject scope; // owns the watches below
     whenModal<QMessageBox>(&scope, [](QMessageBox *box) { box->accept(); });
     d.Button1->click();
     d.close();
-    QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+    QCOMPARE(w.dstimer->time(), after);
+    QCOMPARE(w.runsTypedTime(), typed.isValid());
 
-    // The new time counts from the next rollover.
-    for (int i = 0; i < 8; ++i) {
-        m_clock.advance(1000);
-        w.Timer1Timer();
-    }
-    QCOMPARE(w.dstimer->time(), QTime(0, 15, 2));
+    // It counts on from there.
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), after.addSecs(-1));
 }
 
 void tst_Sysset::typedOverTheWholeText_data()
@@ -420,7 +449,7 @@ void tst_Sysset::typedOverTheWholeText()
     QFETCH(bool, tab);
     QFETCH(QTime, saved);
 
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
     d.cb_w->setCurrentIndex(1);
@@ -443,7 +472,7 @@ void tst_Sysset::typedOverTheWholeText()
     QCOMPARE(d.t(column)->time(), saved.isValid() ? saved : before);
     QCOMPARE(d.t(column)->isRefusing(), !saved.isValid());
     if (saved.isValid()) {
-        QCOMPARE(m_store.endtimes[1][static_cast<std::size_t>(column)], saved);
+        QCOMPARE(m_store->endtimes[1][static_cast<std::size_t>(column)], saved);
         QCOMPARE(loadSchedule(iniBesideTest())[1][static_cast<std::size_t>(column)], saved);
     } else {
         QVERIFY(!QFile::exists(iniBesideTest()));
@@ -454,7 +483,7 @@ void tst_Sysset::failingSave()
 {
     // A folder where the file should be cannot be written, even by root.
     QVERIFY(QDir().mkpath(iniBesideTest()));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_sysset &d = program.sysset;
     d.show();
     d.cb_w->setCurrentIndex(2);
@@ -483,7 +512,7 @@ void tst_Sysset::failingSave()
     QCOMPARE(boxes, 1);
     QVERIFY(d.isVisible());
     // The row holds the new values; the countdown will use them.
-    QCOMPARE(m_store.endtimes[2][5], QTime(15, 50));
+    QCOMPARE(m_store->endtimes[2][5], QTime(15, 50));
     QVERIFY(QFileInfo(iniBesideTest()).isDir());
 }
 
@@ -522,7 +551,7 @@ void editBehindTheProgramsBack()
 void tst_Sysset::othersEditsKept()
 {
     saveSchedule(iniBesideTest(), builtinSchedule());
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.sysset.readini();
     editBehindTheProgramsBack();
 
@@ -533,22 +562,22 @@ void tst_Sysset::othersEditsKept()
     expected[6][11] = QTime(20, 0);
     QCOMPARE(loadSchedule(iniBesideTest()), expected);
     // The countdown follows the file.
-    QCOMPARE(m_store.endtimes, expected);
+    QCOMPARE(m_store->endtimes, expected);
 
     // Saved by this program, the file is again what it last wrote: the next
-    // save writes m_store.endtimes as it is.
-    m_store.endtimes[3][3] = QTime(10, 33);
+    // save writes m_store->endtimes as it is.
+    m_store->endtimes[3][3] = QTime(10, 33);
     expected[3][3] = QTime(10, 33);
     saveMondayAs750(program.sysset);
     QCOMPARE(loadSchedule(iniBesideTest()), expected);
 }
 
-// A save that fails takes nothing from the file into m_store.endtimes: only the
+// A save that fails takes nothing from the file into m_store->endtimes: only the
 // dialog's row holds its new values, as after any failing save.
 void tst_Sysset::othersEditsNotTakenByAFailingSave()
 {
     saveSchedule(iniBesideTest(), builtinSchedule());
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.sysset.readini();
     editBehindTheProgramsBack();
     // Over the size limit, sparse: refused by any user, root included.
@@ -558,35 +587,35 @@ void tst_Sysset::othersEditsNotTakenByAFailingSave()
              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
     Schedule expected = builtinSchedule();
     expected[1][0] = QTime(7, 50);
-    QCOMPARE(m_store.endtimes, expected);
+    QCOMPARE(m_store->endtimes, expected);
     QCOMPARE(QFileInfo(iniBesideTest()).size(), kMaxScheduleFileSize + 1);
 }
 
 void tst_Sysset::eighthItemHasNoRow()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
-    const Schedule before = m_store.endtimes;
+    const Schedule before = m_store->endtimes;
     d.cb_w->setCurrentIndex(7);
     for (int k = 0; k < kPeriods; ++k)
         QVERIFY(!d.t(k)->isEnabled());
     QVERIFY(!d.Button1->isEnabled());
     QVERIFY(d.Button2->isEnabled());
     d.Button1Click();
-    QCOMPARE(m_store.endtimes, before);
+    QCOMPARE(m_store->endtimes, before);
     QVERIFY(!QFile::exists(iniBesideTest()));
 
     d.cb_w->setCurrentIndex(4);
     for (int k = 0; k < kPeriods; ++k)
         QVERIFY(d.t(k)->isEnabled());
     QVERIFY(d.Button1->isEnabled());
-    QCOMPARE(d.t(0)->time(), m_store.endtimes[4][0]);
+    QCOMPARE(d.t(0)->time(), m_store->endtimes[4][0]);
 }
 
 void tst_Sysset::countdownTicksWhileOpen()
 {
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QTime before = w.dstimer->time();
