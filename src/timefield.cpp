@@ -32,17 +32,11 @@ bool changesText(const QKeyEvent *event)
 
 } // namespace
 
-TimeField::TimeField(QWidget *parent) : QTimeEdit(parent)
-{
-    m_refusal = new QTimer(this);
-    m_refusal->setSingleShot(true);
-    m_refusal->setInterval(kRefusalMs);
-    connect(m_refusal, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-}
+TimeField::TimeField(QWidget *parent) : QTimeEdit(parent) { }
 
 bool TimeField::isRefusing() const
 {
-    return m_refusal->isActive();
+    return m_refusal && m_refusal->isActive();
 }
 
 bool TimeField::takeTyping()
@@ -99,6 +93,13 @@ void TimeField::endSectionTyping()
 
 void TimeField::refuse()
 {
+    // Made at the first refusal: most fields never refuse anything.
+    if (!m_refusal) {
+        m_refusal = new QTimer(this);
+        m_refusal->setSingleShot(true);
+        m_refusal->setInterval(kRefusalMs);
+        connect(m_refusal, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    }
     m_refusal->start();
     update();
 }
