@@ -259,6 +259,7 @@ void CalendarDialog::updateAccess()
         part->setEnabled(editable);
     for (QTimeEdit *field : m_times)
         field->setEnabled(editable);
+    timetableStart->setEnabled(editable && m_startApplies);
 }
 
 void CalendarDialog::showEvent(QShowEvent *event)
@@ -321,7 +322,8 @@ void CalendarDialog::showTimetable()
     const ScheduleRow row = inFile ? rowFromProfile(m_working, section)
         : writable ? m_store.endtimes[static_cast<std::size_t>(timetableStart->currentIndex())]
                    : allLate()[0];
-    timetableStart->setEnabled(writable && !inFile);
+    m_startApplies = writable && !inFile;
+    timetableStart->setEnabled(m_editable && m_startApplies);
     for (int k = 0; k < kPeriods; ++k)
         time(k)->setTime(row[static_cast<std::size_t>(k)]);
     m_shownTimes = row;

@@ -111,6 +111,7 @@ private:
     std::array<TimeField *, kPeriods> m_times {};
     ScheduleRow m_shownTimes {}; // what showTimetable() filled the fields with
     bool m_closeWhenSaved = false;
+    bool m_startApplies = false; // the section shown is not in the file: 新课表按 fills it
     bool m_saved = false;
     bool m_saving = false;
     QList<QPushButton *> m_enabledWhileIdle;
