@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The calendar's dialog: what it lists, adding, removing, a timetable's
-// times, and what 保存 writes: the changed lines only, into the file as it
-// is on disk at that moment.
+// times (a new one's from a weekday's row), and what 保存 writes: the changed
+// lines only, into the file as it is on disk at that moment; the question
+// when it is closed with changes not saved.
 #include "calendardialog.h"
 #include "schedulefile.h"
 #include "schedulestore.h"

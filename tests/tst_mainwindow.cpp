@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The countdown window as a teacher meets it: its face, start-up through
-// FormShow, pausing, placement in the corner, the choice of platform, its
+// FormShow, pausing, typing into the countdown while it ticks, placement in
+// the corner, the choice of platform, its
 // context menu with the bell offset and the swapped day, its size steps and
 // places, text that reads on every colour, the wheel, Qt's Chinese texts.
 #include "alert.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The schedule editor dialog: its face, the keyboard, loading a weekday
-// into the fields, saving, the eighth item, and how it lives beside the
+// into the fields, a whole time typed over a field, saving and the
+// countdown's re-aim after it, the eighth item, and how it lives beside the
 // ticking countdown.
 #include "alert.h"
 #include "appearance.h"
