@@ -1280,6 +1280,16 @@ void tst_SchoolFile::unfinishedSaveIsGivenUp()
         whenModal<QMessageBox>(&scope, [&, dialog, closeButton](QMessageBox *box) {
             message = box->text();
             box->accept();
+            // The calendar's change is still unsaved: closing asks, and is
+            // told to drop it.
+            if (calendar) {
+                whenModal<QMessageBox>(&scope, [](QMessageBox *question) {
+                    for (QAbstractButton *button : question->buttons()) {
+                        if (button->text() == QStringLiteral("不保存"))
+                            button->click();
+                    }
+                });
+            }
             closeButton->click();
             closed = !dialog->isVisible();
         });
