@@ -3,6 +3,7 @@
 // the widget style, Qt's Chinese texts, a window's outer rectangle, the GBK
 // conversion, and what a durable save of a file takes from the system.
 #include "platform.h"
+#include "qtcompat.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QtGlobal>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -320,6 +323,48 @@ bool installQtTranslation()
     return false;
 }
 
+#ifdef KAVREL_HAVE_XCB
+namespace {
+
+// The frame's width on each side in Qt's device-independent pixels, from
+// the window's _NET_FRAME_EXTENTS (left, right, top, bottom in the screen's
+// pixels), or nothing when the program is not on X11, the window not yet
+// made, or no window manager says what its frame is.
+std::optional<QMargins> x11FrameExtents(const QWidget *window)
+{
+    xcb_connection_t *connection = compat::x11Connection();
+    const WId id = connection ? window->internalWinId() : 0;
+    if (!id)
+        return std::nullopt;
+    static xcb_atom_t extentsAtom = XCB_ATOM_NONE;
+    if (extentsAtom == XCB_ATOM_NONE) {
+        static const char name[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return std::nullopt;
+        extentsAtom = atom->atom;
+        std::free(atom);
+    }
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(id), extentsAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<QMargins> frame;
+    if (reply->format == 32 && reply->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(reply) == 16) {
+        const auto *sides = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        const qreal ratio = window->devicePixelRatioF();
+        const auto scaled = [ratio](quint32 pixels) { return qRound(qreal(pixels) / ratio); };
+        frame = QMargins(scaled(sides[0]), scaled(sides[2]), scaled(sides[1]), scaled(sides[3]));
+    }
+    std::free(reply);
+    return frame;
+}
+
+} // namespace
+#endif
+
 QRect outerGeometry(const QWidget *window)
 {
 #ifdef Q_OS_WIN
@@ -348,6 +393,13 @@ QRect outerGeometry(const QWidget *window)
             return window->geometry().marginsAdded(frame);
         }
     }
+#endif
+#ifdef KAVREL_HAVE_XCB
+    // Qt on X11 learns the frame once and misses one that a window manager
+    // started later puts around the window; _NET_FRAME_EXTENTS, which the
+    // window manager keeps on the window, is always the frame's.
+    if (const std::optional<QMargins> frame = x11FrameExtents(window))
+        return window->geometry().marginsAdded(*frame);
 #endif
     return window->frameGeometry();
 }
