@@ -11,6 +11,7 @@
 #include <QFileDevice>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -36,6 +37,8 @@
 #include <string>
 #else
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -308,8 +311,55 @@ void chooseStyle()
 #endif
 }
 
+namespace {
+
+// Texts of Qt's that its Chinese translation (Debian's of Qt 6.4) lacks: the
+// file types the file dialog shows, whose context Qt 6 renamed. Installed
+// before Qt's own translation, which is asked first, so these only fill gaps.
+class QtTextGaps final : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *source, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (std::strcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        struct Gap
+        {
+            const char *source;
+            const char16_t *chinese;
+        };
+        static const Gap gaps[] = {
+            {"Folder", u"文件夹"}, {"File Folder", u"文件夹"}, {"File", u"文件"},
+            {"%1 File", u"%1 文件"}, {"Drive", u"驱动器"},
+        };
+        for (const Gap &gap : gaps) {
+            if (std::strcmp(source, gap.source) == 0)
+                return QString::fromUtf16(gap.chinese);
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+QLocale chineseLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
 bool installQtTranslation()
 {
+    QLocale::setDefault(chineseLocale());
+    static bool gapsInstalled = false;
+    if (!gapsInstalled)
+        gapsInstalled = QCoreApplication::installTranslator(new QtTextGaps(QCoreApplication::instance()));
     const QString qtFolder = compat::libraryPath(QLibraryInfo::TranslationsPath);
     // Qt's folder is that of the installed Qt; a program deployed with its
     // Qt beside it (Windows) has them in a folder of its own.
@@ -557,12 +607,56 @@ std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, cons
 
 #else
 
+namespace {
+
+// Qt's file dialog writes sizes and dates as the system's locale does
+// (QLocale::system(), English outside a Chinese one); this writes them as
+// Chinese (China) does, whatever the system's.
+class ChineseFileColumns final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            if (files->isDir(source))
+                return QIdentityProxyModel::data(index, role);
+            return chineseLocale().formattedDataSize(files->size(source));
+        case kDateColumn:
+            return chineseLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date modified.
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
+} // namespace
+
+void formatFileDialogInChinese(QFileDialog &dialog)
+{
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
+}
+
 std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder)
 {
-    const QString name = QFileDialog::getOpenFileName(parent, title, folder, QStringLiteral("*.ini;;*"));
-    if (name.isEmpty())
+    QFileDialog dialog(parent, title, folder, QStringLiteral("*.ini;;*"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    formatFileDialogInChinese(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(name);
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
 #endif
