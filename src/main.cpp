@@ -170,7 +170,11 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     startTimer1(kTickMs);
 }
 
-Tfrm_main::~Tfrm_main() = default;
+Tfrm_main::~Tfrm_main()
+{
+    if (frm_sysset == m_editor.get())
+        frm_sysset = nullptr;
+}
 
 void Tfrm_main::applySizeStep(int step)
 {
@@ -312,14 +316,20 @@ void Tfrm_main::markClocks(const QDateTime &now, qint64 monotonic)
 
 void Tfrm_main::BitBtn1Click()
 {
+    // The editor is made the first time it is asked for: nobody sees it
+    // before, and the start is lighter without its dozen fields.
+    if (!frm_sysset) {
+        m_editor = std::make_unique<Tfrm_sysset>(m_store);
+        frm_sysset = m_editor.get();
+    }
     frm_sysset->exec();
 }
 
 void Tfrm_main::FormShow()
 {
-    // The program creates the editor before it shows this window.
-    Q_ASSERT(frm_sysset);
-    frm_sysset->readini();
+    // What the editor's readini does, the editor itself being made only
+    // when first opened.
+    m_store.readFile();
     const WindowChoice choice = m_store.windowChoice();
     m_chosenStep = choice.sizeStep;
     m_placement->setPlace(choice.place);

@@ -39,6 +39,7 @@
 #include <QWidget>
 
 class FullScreenView;
+class Tfrm_sysset;
 class QAction;
 class QCheckBox;
 class QMenu;
@@ -185,6 +186,8 @@ private:
     QStyle *m_scaledStyle = nullptr;
     QPixmap m_picture;
     std::unique_ptr<FullScreenView> m_fullScreen;
+    // The editor this window made on the first 设置, when none was given.
+    std::unique_ptr<Tfrm_sysset> m_editor;
     // Set while leaving the full screen shows the window again, which is no
     // show in FormShow's sense.
     bool m_returning = false;
