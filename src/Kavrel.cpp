@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,7 @@ int main(int argc, char *argv[])
     chooseStyle();
     installQtTranslation();
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
+    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/kavrel.xpm"), "XPM")));
 
     ScheduleStore schedule;
     // The schedule editor is made by the countdown window when first opened.
