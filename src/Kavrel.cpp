@@ -11,6 +11,7 @@
 // was written, 1 with a line on standard error when not. The installer's
 // /SCHOOL= runs it, so that the value meets the file's own encoding through
 // the program's own INI layer. An empty PATH stops following.
+#include "appearance.h"
 #include "main.h"
 #include "platform.h"
 #include "qtcompat.h"
@@ -87,7 +88,7 @@ int run(int argc, char *argv[])
     chooseStyle();
     installQtTranslation();
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
-    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/kavrel.xpm"), "XPM")));
+    QApplication::setWindowIcon(QIcon(programIcon()));
 
     ScheduleStore schedule;
     // The schedule editor is made by the countdown window when first opened.

@@ -58,9 +58,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 {
     setObjectName(QStringLiteral("frm_main"));
     setWindowTitle(QStringLiteral("Velnori"));
-    // The pictures are read as XPM, named: a picture of no named format makes
-    // Qt load every image format plugin to ask each whether it is one of its.
-    setWindowIcon(QIcon(QPixmap(QStringLiteral(":/kavrel.xpm"), "XPM")));
+    setWindowIcon(QIcon(programIcon()));
     useButtonFace(this);
 
     // Geometry, fonts and the picture come from applySizeStep().
@@ -77,7 +75,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 
     BitBtn1 = new QPushButton(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    m_picture = QPixmap(QStringLiteral(":/settings.xpm"), "XPM");
+    m_picture = settingsPicture();
     m_picture.setMask(m_picture.createMaskFromColor(Qt::black));
     BitBtn1->setToolTip(QStringLiteral("设置"));
     applySizeStep(1);
