@@ -17,9 +17,11 @@
 
 #include <memory>
 #include <QApplication>
-#include <QFileDialog>
 #include <QTemporaryDir>
+#ifndef Q_OS_WIN
+#include <QFileDialog>
 #include <QTreeView>
+#endif
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
