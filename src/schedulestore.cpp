@@ -67,6 +67,13 @@ ScheduleRow ScheduleStore::rowOn(QDate date, const DaySwap &swap) const
     return m_calendar->rowOn(date, swap, endtimes);
 }
 
+Schedule ScheduleStore::editWeek() const
+{
+    if (followsSchoolBytes() || m_local->editBytes() == m_local->bytes())
+        return endtimes;
+    return scheduleFromProfile(Profile::fromBytes(m_local->editBytes()));
+}
+
 void ScheduleStore::tick()
 {
     m_local->tick();

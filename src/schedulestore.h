@@ -79,6 +79,11 @@ public:
     // The row the date follows, given a swap: see Calendar::rowOn.
     ScheduleRow rowOn(QDate date, const DaySwap &swap) const;
 
+    // The week an editor shows: endtimes, but while the local file's bytes
+    // are damaged after a good read, the week of that read, which a save
+    // builds on (LocalFile::editBytes()).
+    Schedule editWeek() const;
+
     // One tick of the countdown: the owners' looks when due.
     void tick();
 

@@ -196,8 +196,9 @@ void Tfrm_sysset::cb_wChange()
     Button1->setEnabled(weekdaySelected && m_editable && !m_saving);
     if (!weekdaySelected)
         return;
+    const Schedule week = m_store.editWeek();
     for (int k = 0; k < kPeriods; ++k)
-        t(k)->setTime(m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+        t(k)->setTime(week[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
 }
 
 void Tfrm_sysset::Button1Click()

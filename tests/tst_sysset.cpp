@@ -622,9 +622,14 @@ void tst_Sysset::saveOverADamagedFile()
     program.main.show();
     QVERIFY(writeFile(iniBesideTest(), damage));
 
-    QCOMPARE(saveMondayFromTheMenu(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    ScheduleRow shown {};
+    QCOMPARE(saveMondayFromTheMenu(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
     const Schedule saved = loadSchedule(iniBesideTest());
     QCOMPARE(saved[1][0], QTime(7, 50));
+    // The day edited too: the fields showed the read the save builds on.
+    for (int k = 1; k < kPeriods; ++k)
+        QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
+    QCOMPARE(shown[11], QTime(19, 10));
     QCOMPARE(saved[2][0], QTime(9, 5));
     QCOMPARE(saved[0][0], QTime(23, 59));
     QVERIFY(readFile(iniBesideTest()).startsWith("[星期1]"));
