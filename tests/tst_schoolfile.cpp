@@ -117,6 +117,7 @@ private slots:
     void followsThroughChangesAndLosses();
     void startsOnTheCopyAtOnce();
     void neitherReadNorCopyKeepsTheLocalWeek();
+    void settingTakenOnceTheLocalFileReads();
     void unwritableCopyStaysInMemory();
     void hangingReadLeavesTheWindowFree();
     void menuSetsAndStops();
@@ -501,6 +502,32 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     const Profile local = Profile::fromBytes(readFile(iniBesideTest()));
     QCOMPARE(scheduleFromProfile(local)[1][0], QTime(17, 30));
     QCOMPARE(local.value(programSection(), bellOffsetKey()), QStringLiteral("+5"));
+}
+
+// The local file held by another program at start (a folder stands in), so
+// its 学校课表 is not known; once the minute's look reads it, the school
+// file it names is followed, without a restart.
+void tst_SchoolFile::settingTakenOnceTheLocalFileReads()
+{
+    QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40"))));
+    QVERIFY(QDir().mkdir(iniBesideTest()));
+    const auto removeFolder = qScopeGuard([] { QDir(iniBesideTest()).removeRecursively(); });
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(!w.schoolState().following);
+
+    QVERIFY(QDir(iniBesideTest()).removeRecursively());
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
+                                        + QStringLiteral("\r\n"))
+                                           .toUtf8()));
+    for (int tick = 0; tick < LocalFile::kLookTicks; ++tick) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    QVERIFY(w.schoolState().following);
+    QCOMPARE(m_store->schoolPath(), m_school);
+    QTRY_COMPARE(mondayFirst(), QTime(17, 40));
 }
 
 void tst_SchoolFile::unwritableCopyStaysInMemory()
