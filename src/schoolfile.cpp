@@ -408,6 +408,8 @@ bool SchoolFile::save(QObject *context, const std::function<void(Profile &)> &ed
     base.lastGood = m_bytes;
     base.newFileWeek = week;
     base.mayCreate = mayCreate;
+    // Saving on no read of this path is only making the file.
+    base.mayEdit = !m_bytes.isEmpty();
     base.refusal = writeErrorMessage(path) + QLatin1Char('\n') + schoolUnreadableMessage(path);
     const QPointer<QObject> guard(context);
     return m_thread.run<SaveResult>(
@@ -428,6 +430,10 @@ bool SchoolFile::save(QObject *context, const std::function<void(Profile &)> &ed
             // what the countdown follows.
             if (result.saved && path == m_path)
                 take(result.written, Change::Saved);
+            // A file found where none was: read it, so that the editor
+            // shows it before the next try.
+            if (!result.saved && result.failure == SaveFailure::Write && path == m_path && m_bytes.isEmpty())
+                m_watcher->lookNow();
             if (guard)
                 done(result);
         });

@@ -178,11 +178,14 @@ void Tfrm_sysset::updateAccess()
         break;
     }
     const bool wasEditable = m_editable;
+    const bool wasKnown = m_known;
     m_editable = note.isEmpty();
+    m_known = school.access() == SchoolFile::Access::Known;
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
-    // Once the school file is known, the fields show its week.
-    if (m_editable != wasEditable)
+    // Once the school file is known, the fields show its week, also when
+    // they showed the local one while it was not there.
+    if (m_editable != wasEditable || m_known != wasKnown)
         cb_wChange();
 }
 

@@ -137,6 +137,8 @@ private slots:
     void shareGoneDuringTheDialogsRead();
     void copyWithoutARecord();
     void firstSaveOfANewSchoolFileAsks();
+    void schoolFileAppearsWhileTheEditorIsOpen_data();
+    void schoolFileAppearsWhileTheEditorIsOpen();
     void dialogsSayWhoseFileItIs();
     void saveRefusedForWantOfRights();
 
@@ -1144,6 +1146,53 @@ void tst_SchoolFile::firstSaveOfANewSchoolFileAsks()
             QCOMPARE(school[2][0], QTime(8, 0));
         }
     }
+}
+
+void tst_SchoolFile::schoolFileAppearsWhileTheEditorIsOpen_data()
+{
+    QTest::addColumn<bool>("lookBetween");
+    QTest::newRow("saved before the next look") << false;
+    QTest::newRow("saved after a look") << true;
+}
+
+// 设置 opens while the school file is not there (its folder is: an unmounted
+// share, or a file not made yet) and shows the local week; then the file
+// appears. A save never writes the local rows the fields showed over it:
+// the fields show the school's week once it is read.
+void tst_SchoolFile::schoolFileAppearsWhileTheEditorIsOpen()
+{
+    QFETCH(bool, lookBetween);
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
+                                        + QStringLiteral("\r\n"))
+                                           .toUtf8()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+
+    QTime shown;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        const auto close = qScopeGuard([d] { d->done(QDialog::Rejected); });
+        d->cb_w->setCurrentIndex(1);
+        QTRY_VERIFY(d->Button1->isEnabled());
+        QCOMPARE(d->t(0)->time(), QTime(17, 30));
+        QVERIFY(writeFile(m_school, schoolWeek()));
+        if (lookBetween) {
+            program.main.lookAtSchoolFile();
+            QTRY_COMPARE(mondayFirst(), QTime(17, 40));
+        }
+        d->t(0)->setTime(QTime(17, 55));
+        whenModal<QMessageBox>(&scope, [](QMessageBox *box) { box->accept(); });
+        d->Button1->click();
+        QTRY_VERIFY(!d->saving());
+        waitForLook(program.main);
+        shown = d->t(1)->time();
+    });
+    program.main.BitBtn1Click();
+    const Schedule school = loadSchedule(m_school);
+    QCOMPARE(school[1][1], QTime(18, 40));
+    QCOMPARE(school[1][0], lookBetween ? QTime(17, 55) : QTime(17, 40));
+    QCOMPARE(shown, QTime(18, 40));
 }
 
 // While a school file is followed, the dialogs say so in their titles, and
