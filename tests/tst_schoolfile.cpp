@@ -139,6 +139,7 @@ private slots:
     void firstSaveOfANewSchoolFileAsks();
     void schoolFileAppearsWhileTheEditorIsOpen_data();
     void schoolFileAppearsWhileTheEditorIsOpen();
+    void calendarShowsASchoolFileThatAppears();
     void dialogsSayWhoseFileItIs();
     void saveRefusedForWantOfRights();
 
@@ -1193,6 +1194,33 @@ void tst_SchoolFile::schoolFileAppearsWhileTheEditorIsOpen()
     QCOMPARE(school[1][1], QTime(18, 40));
     QCOMPARE(school[1][0], lookBetween ? QTime(17, 55) : QTime(17, 40));
     QCOMPARE(shown, QTime(18, 40));
+}
+
+// As in 设置: 日历 opened while the school file was not there lists what it
+// holds once a look reads it: its changes build on that, not on nothing.
+void tst_SchoolFile::calendarShowsASchoolFileThatAppears()
+{
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[Kavrel]\r\n学校课表=") + m_school + QStringLiteral("\r\n")).toUtf8()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+
+    int before = -1;
+    int after = -1;
+    QObject scope;
+    whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+        const auto close = qScopeGuard([dialog] { dialog->done(QDialog::Rejected); });
+        QTRY_VERIFY(dialog->saveButton->isEnabled());
+        before = dialog->model->rowCount();
+        QVERIFY(writeFile(m_school, schoolWeek()));
+        program.main.lookAtSchoolFile();
+        QTRY_VERIFY(m_store->followsSchoolBytes());
+        waitForLook(program.main);
+        after = dialog->model->rowCount();
+    });
+    program.main.editCalendar();
+    QCOMPARE(before, 0);
+    QCOMPARE(after, 1);
 }
 
 // While a school file is followed, the dialogs say so in their titles, and
