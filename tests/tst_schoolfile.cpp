@@ -123,6 +123,7 @@ private slots:
     void menuSetsAndStops();
     void refusesTheProgramsOwnFiles();
     void editorSavesToTheSchoolFile();
+    void lookFromBeforeASaveTakesNothing();
     void readOnlyShareKeepsTheFollowedWeek();
     void calendarFollowsAndSavesToTheSchoolFile();
     void dialogsStayOpenWhileSaving_data();
@@ -881,6 +882,40 @@ QString saveMondayInTheEditor(Program &program, QTime *shown = nullptr, bool *wa
 }
 
 } // namespace
+
+// A look that read the file before a save wrote it, and ends after (a slow
+// share): the saved week stays followed and stays the copy, never the older
+// bytes that look brought.
+void tst_SchoolFile::lookFromBeforeASaveTakesNothing()
+{
+    QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
+    QVERIFY(writeFile(m_school, schoolWeek()));
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+
+    auto gate = std::make_shared<Gate>();
+    setSchoolReaderForTesting([gate](const QString &path, const std::optional<SchoolFileMark> &since) {
+        const SchoolLook look = lookAtSchoolFile(path, since);
+        ++gate->entered;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        ++gate->left;
+        return look;
+    });
+    QVERIFY(writeFile(m_school, schoolWeek(QStringLiteral("17:45"))));
+    program.main.lookAtSchoolFile();
+    QTRY_COMPARE(gate->entered.load(), 1);
+
+    QCOMPARE(saveMondayInTheEditor(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    QCOMPARE(mondayFirst(), QTime(17, 55));
+    gate->release();
+    QTRY_VERIFY(gate->left.load() >= 1);
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 55));
+    QCOMPARE(readFile(copyPath()), readFile(m_school));
+}
 
 void tst_SchoolFile::saveBeforeTheFirstRead_data()
 {
