@@ -19,6 +19,7 @@ void ScheduleStore::load(const FileContents &file)
     m_calendar = Calendar();
     m_settings = BellSettings();
     m_windowChoice = WindowChoice();
+    m_chime = ChimeSettings();
     m_seen = FileStamp();
     switch (file.state) {
     case FileContents::State::Missing:
@@ -42,6 +43,7 @@ void ScheduleStore::loadBytes(const QByteArray &bytes)
     m_calendar = Calendar::fromProfile(profile);
     m_settings = bellSettingsFromProfile(profile);
     m_windowChoice = windowChoiceFromProfile(profile);
+    m_chime = chimeSettingsFromProfile(profile);
     m_seen = FileStamp::of(bytes);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bell.h"
 #include "calendar.h"
+#include "chime.h"
 #include "schedule.h"
 #include "schedulefile.h"
 
@@ -41,6 +42,7 @@ public:
     // The program's own values as the file held them when last read.
     const BellSettings &settings() const { return m_settings; }
     const WindowChoice &windowChoice() const { return m_windowChoice; }
+    const ChimeSettings &chimeSettings() const { return m_chime; }
 
     // The row the date follows, given a swap: see Calendar::rowOn.
     ScheduleRow rowOn(QDate date, const DaySwap &swap) const;
@@ -85,6 +87,7 @@ private:
     Calendar m_calendar;
     BellSettings m_settings;
     WindowChoice m_windowChoice;
+    ChimeSettings m_chime;
     FileStamp m_seen; // the file as this store last read or wrote it
     Schedule m_localWeek = builtinSchedule(); // the local file's, while a school file is followed
     QString m_schoolPath;

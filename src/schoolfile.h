@@ -43,6 +43,8 @@ QString schoolPathProblem(const QString &path);
 // own files (schoolPathProblem()), or the local file's encoding (GBK for a
 // new file) cannot hold its characters. Empty when it can.
 QString schoolSettingProblem(const QString &setting);
+// Only the second: why a path cannot be kept in the local file's encoding.
+QString settingEncodingProblem(const QString &setting);
 
 // Whether a read of the school file may replace what is followed and the
 // copy: at most kMaxScheduleFileSize bytes holding at least one weekday
