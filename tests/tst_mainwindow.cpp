@@ -546,7 +546,7 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(9), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(11), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
