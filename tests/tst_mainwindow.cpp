@@ -552,7 +552,7 @@ void tst_MainWindow::menuShowsTheState()
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 9);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 11);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
