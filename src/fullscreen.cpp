@@ -19,8 +19,10 @@ namespace {
 // allows; the text keeps this share of the width clear at the sides.
 constexpr int kHeightShare = 4;
 constexpr double kWidthUsed = 0.94;
-// The lines above and under it: digits a tenth of the height.
-constexpr int kLineHeightShare = 10;
+// The lines above and under it: digits at least a tenth of the height, with
+// a tenth of that spare, since a digit such as 1 stands lower than the
+// rounded ones.
+constexpr int kLineHeightPercent = 11;
 
 // The text with every digit a 0: texts of one shape take one font.
 QString shapeOf(QString text)
@@ -95,7 +97,7 @@ void FullScreenView::updateLineFonts()
     m_lineKey = key;
     m_lineSize = size();
     const int room = int(width() * kWidthUsed);
-    m_lineFont = fontForDigits(height() / kLineHeightShare + 2, endShape, room);
+    m_lineFont = fontForDigits(height() * kLineHeightPercent / 100 + 2, endShape, room);
     // The title in the same size, or smaller where it is too wide.
     m_titleFont = m_title.isEmpty() ? m_lineFont : fittedTimeFont(m_lineFont, m_title, room);
 }
