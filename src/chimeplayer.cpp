@@ -30,7 +30,6 @@ void ChimePlayer::setFile(const QString &setting)
 {
     m_setting = setting;
     ++m_generation;
-    m_reading = false;
     m_readDone = false;
     m_read = Read();
     setState(m_noSound, false);
@@ -39,12 +38,19 @@ void ChimePlayer::setFile(const QString &setting)
 
 void ChimePlayer::readFile()
 {
-    if (m_setting.isEmpty() || m_reading)
+    if (m_setting.isEmpty())
         return;
     // Relative paths count from the program's folder, as the school file's.
     const QString path = schoolFilePath(m_setting);
+    // A read of this file that still runs (a share that hangs) is not
+    // started twice; one of another file is left to end on its own.
+    if (m_runningRead != 0 && m_runningPath == path) {
+        m_readAgain = true;
+        return;
+    }
     const quint64 generation = m_generation;
-    m_reading = m_readThread.run<Read>(
+    m_readAgain = false;
+    const bool started = m_readThread.run<Read>(
         [path] {
             Read read;
             QFile file(path);
@@ -60,13 +66,21 @@ void ChimePlayer::readFile()
             return read;
         },
         [this, generation](const Read &read) { fileRead(generation, read); });
+    if (started) {
+        m_runningRead = generation;
+        m_runningPath = path;
+    }
 }
 
 void ChimePlayer::fileRead(quint64 generation, const Read &read)
 {
-    if (generation != m_generation)
+    if (generation == m_runningRead)
+        m_runningRead = 0;
+    if (generation != m_generation) {
+        if (m_readAgain)
+            readFile();
         return;
-    m_reading = false;
+    }
     m_readDone = true;
     // A file that was good and now cannot be read keeps its last good bytes.
     if (read.good || !m_read.good)

@@ -38,7 +38,7 @@ public:
     // Empty while all is well.
     QString stateLine() const;
     bool isPlaying() const { return m_playing; }
-    bool isReading() const { return m_reading; }
+    bool isReading() const { return m_runningRead != 0; }
 
     // Where the sounds are written for a system that plays only files.
     static QString soundFolder();
@@ -66,7 +66,11 @@ private:
 
     QString m_setting;
     quint64 m_generation = 0;
-    bool m_reading = false;
+    // The read running, by the generation it was started for (0: none), and
+    // its file; whether the file was chosen again while it ran.
+    quint64 m_runningRead = 0;
+    QString m_runningPath;
+    bool m_readAgain = false;
     bool m_readDone = false;
     Read m_read;
     bool m_playing = false;

@@ -26,6 +26,12 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QAction *actionNamed(const QMenu *menu, const QString &text)
@@ -115,6 +121,7 @@ private slots:
     void chimeTimerMeetsTheEnd();
     void chimeFileThatCannotPlay_data();
     void chimeFileThatCannotPlay();
+    void chimeFileThatHangs();
     void quietLessonShowsTheEnd();
     void quietLessonGivesWay();
     void quietEndFitsTheField();
@@ -315,6 +322,50 @@ void tst_PeriodEnd::chimeFileThatCannotPlay()
     w.setChimeFile(path);
     QTRY_VERIFY(!w.chimePlayer()->isReading());
     QCOMPARE(w.chimePlayer()->stateLine(), QString());
+}
+
+void tst_PeriodEnd::chimeFileThatHangs()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a file whose open hangs is made here as a named pipe");
+#else
+    // Opening a named pipe waits for a writer, as a share that has gone
+    // away holds an open: the read waits on its thread, not the countdown.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chime.wav"));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    writeIni(QStringLiteral("提示音=1\r\n"));
+    m_clock.set(QDateTime(kMonday, QTime(9, 39, 58, 5)));
+    Program program(m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QSignalSpy ended(w.chimePlayer(), &ChimePlayer::playEnded);
+    w.setChimeFile(path);
+    QVERIFY(w.chimePlayer()->isReading());
+    // Chosen again while the read hangs: not read twice.
+    w.setChimeFile(path);
+    tick(m_clock, w, 3);
+    QCOMPARE(w.dstimer->time(), QTime(1, 49, 59));
+    // The end rings all the same, with the built-in chime.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+    QVERIFY(w.chimePlayer()->isReading());
+    // Let the reads end: writers that close at once, an empty file each
+    // time. The file chosen again is read once more after the first read.
+    const auto release = [&path] {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        return writer >= 0;
+    };
+    int released = 0;
+    for (int i = 0; i < 500 && w.chimePlayer()->isReading(); ++i) {
+        released += release();
+        QTest::qWait(10);
+    }
+    QVERIFY(!w.chimePlayer()->isReading());
+    QVERIFY2(released >= 2, "the file chosen twice was read twice at once");
+    QCOMPARE(w.chimePlayer()->stateLine(), QStringLiteral("提示音无法播放"));
+#endif
 }
 
 void tst_PeriodEnd::quietLessonShowsTheEnd()
