@@ -9,7 +9,8 @@
 #    the next step (the search tells sounds apart).
 #  - a chosen WAV (提示音文件, relative to the program's folder): found in the
 #    recording by cross-correlation at the end.
-#  - no server: the menu gains the state line, and the countdown runs on.
+#  - no server: the menu gains the state line, and the countdown runs on;
+#    a server started later is heard at the next end, the line gone.
 #  - 安静上课=5: more than 5 minutes before the end the field stands still
 #    (no seconds anywhere in it), within 5 minutes it counts.
 #
@@ -165,11 +166,13 @@ heard=$(menu_height)
 stop_kavrel
 echo "the chosen WAV at the period end"
 
-# No sound server: the state line, and the countdown on.
+# No sound server: the state line, and the countdown on; then a server
+# that starts while the program runs is heard at the next end (9:40:20),
+# and the state line goes.
 stop_sound_server
-write_ini $'提示音=1\r\n'
-start_kavrel 09:39:57
-sleep 5
+printf '[星期1]\r\n第0节=9:40:00\r\n第1节=9:40:20\r\n[Kavrel]\r\n提示音=1\r\n' >"$work/app/Kavrel.ini"
+start_kavrel 09:39:55
+sleep 7
 kill -0 "$kavrel_pid" 2>/dev/null || fail "Kavrel ended without a sound server: $(cat "$work/kavrel.log")"
 unheard=$(menu_height)
 [ "$unheard" -ge $((heard + 12)) ] \
@@ -178,8 +181,19 @@ field tick1
 sleep 1.2
 field tick2
 compare -metric AE "$work/tick1.png" "$work/tick2.png" null: 2>"$work/ae" && fail "the countdown stopped" || true
-stop_kavrel
 echo "without a sound server the menu has its state line ($unheard px against $heard), the countdown runs"
+start_sound_server "$work"
+mark=$(recording_mark "$work/recording.raw")
+[ "$(awk -v s="$kavrel_start" -v n="$(date +%s.%N)" 'BEGIN { print (n - s < 23) }')" = 1 ] \
+    || fail "the sound server took too long to start for the second period end"
+while [ "$(awk -v s="$kavrel_start" -v n="$(date +%s.%N)" 'BEGIN { print (n - s < 28) }')" = 1 ]; do sleep 0.2; done
+since_mark later
+end=$(at 25)
+"$chimecheck" "$work/later.raw" "$sound_rate" --expect "$end" --within 0.5 \
+    || fail "the sound server started later was not heard at the next period end (at $end s)"
+[ "$(menu_height)" = "$heard" ] || fail "the state line stayed once the chime was heard"
+stop_kavrel
+echo "a sound server started later: heard at the next period end, the state line gone"
 
 # The quiet lesson: above 5 minutes nothing in the field changes from second
 # to second; within them the seconds count.
