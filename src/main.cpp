@@ -270,7 +270,7 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
-    const ScheduleRow row = m_store.rowOn(now.date(), m_swap);
+    const ScheduleRow row = m_store.rowOn(now.date(), daySwap());
     showCountdown(countdownFrom(row, nowtime));
     m_periodEnd = periodEndAhead(row, nowtime);
     m_aimed = true;
@@ -335,7 +335,7 @@ void Tfrm_main::updateQuiet()
     const QDate today = m_clock.currentDate();
     m_fullScreen->setLines(quiet ? quietEnd->text() : QString(),
                            end && !quiet ? periodEndText(*end, u"结束") : QString(),
-                           m_store.calendar().timetableNameOn(today, m_swap));
+                           m_store.calendar().timetableNameOn(today, daySwap()));
 }
 
 QString Tfrm_main::calendarLine(QDate today) const
@@ -809,7 +809,7 @@ void Tfrm_main::lookForPeriodEnds(const QDateTime &bellNow, qint64 monotonic)
 {
     if (!m_chimeOn)
         return;
-    const auto rowOn = [this](QDate date) { return m_store.rowOn(date, m_swap); };
+    const auto rowOn = [this](QDate date) { return m_store.rowOn(date, daySwap()); };
     if (m_chimeRule.look(bellNow, monotonic, rowOn) > 0)
         player()->play();
     aimChimeTimer(bellNow);
@@ -818,7 +818,7 @@ void Tfrm_main::lookForPeriodEnds(const QDateTime &bellNow, qint64 monotonic)
 void Tfrm_main::aimChimeTimer(const QDateTime &bellNow)
 {
     const std::optional<qint64> next
-        = ChimeRule::msToNextEnd(bellNow, [this](QDate date) { return m_store.rowOn(date, m_swap); });
+        = ChimeRule::msToNextEnd(bellNow, [this](QDate date) { return m_store.rowOn(date, daySwap()); });
     qint64 wait = -1;
     // The tick falls just after each whole second, but only while its phase
     // holds (not after a pause): the end itself is met by this timer.
