@@ -3,8 +3,6 @@
 #include "chime.h"
 
 #include "clock.h"
-#include "profile.h"
-#include "schedulefile.h"
 #include "timetext.h"
 
 #include <QtEndian>
@@ -59,21 +57,6 @@ void put32(QByteArray &out, quint32 value)
 
 } // namespace
 
-QString chimeKey()
-{
-    return QStringLiteral("提示音");
-}
-
-QString chimeFileKey()
-{
-    return QStringLiteral("提示音文件");
-}
-
-QString quietLessonKey()
-{
-    return QStringLiteral("安静上课");
-}
-
 bool parseChime(QStringView text)
 {
     return text.trimmed() == u"1";
@@ -88,18 +71,6 @@ int parseQuietMinutes(QStringView text)
         return 0;
     const int minutes = trimmed.toInt();
     return minutes <= kMaxQuietMinutes ? minutes : 0;
-}
-
-ChimeSettings chimeSettingsFromProfile(const Profile &profile)
-{
-    ChimeSettings settings;
-    if (const std::optional<QString> text = profile.value(programSection(), chimeKey()))
-        settings.on = parseChime(*text);
-    if (const std::optional<QString> text = profile.value(programSection(), chimeFileKey()))
-        settings.file = text->trimmed();
-    if (const std::optional<QString> text = profile.value(programSection(), quietLessonKey()))
-        settings.quietMinutes = parseQuietMinutes(*text);
-    return settings;
 }
 
 void ChimeRule::restart(const QDateTime &bellNow, qint64 monotonicMs)

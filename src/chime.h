@@ -18,38 +18,18 @@
 #include <optional>
 #include <vector>
 
-class Profile;
-
-// [Kavrel] 提示音 ("1": a chime at each period end), 提示音文件 (a WAV file;
-// empty or missing: the built-in chime) and 安静上课 (minutes; 0 off).
-QString chimeKey();
-QString chimeFileKey();
-QString quietLessonKey();
+// The settings' keys are schedulefile.h's, their values the local file's
+// (ProgramValues); here only how their text reads.
 
 // The quiet lesson's choices in the menu, in minutes.
 constexpr int kQuietChoices[] = {2, 5, 10};
 // The longest quiet lesson a hand-edited file may set, in minutes.
 constexpr int kMaxQuietMinutes = 60;
 
-struct ChimeSettings
-{
-    bool on = false;
-    QString file; // as the user chose it; empty: the built-in chime
-    int quietMinutes = 0;
-
-    friend bool operator==(const ChimeSettings &a, const ChimeSettings &b)
-    {
-        return a.on == b.on && a.file == b.file && a.quietMinutes == b.quietMinutes;
-    }
-};
-
 // "1" is on; anything else (after trimming blanks) is off.
 bool parseChime(QStringView text);
 // A whole number of minutes 0..kMaxQuietMinutes; anything else is 0.
 int parseQuietMinutes(QStringView text);
-// The first key of each name counts, as everywhere in [Kavrel]; values that
-// cannot be read count as off.
-ChimeSettings chimeSettingsFromProfile(const Profile &profile);
 
 // The rule of when the chime rings, on the bell's clock (the computer's plus
 // the bell offset). Each period end of the day's row (the row a date

@@ -4,6 +4,7 @@
 // built-in one; the settings as [Kavrel] holds them; the quiet lesson's
 // choice between the end time and the countdown.
 #include "chime.h"
+#include "localfile.h"
 #include "clock.h"
 #include "profile.h"
 #include "testsupport.h"
@@ -328,9 +329,9 @@ void tst_Chime::settings()
 
     const Profile profile
         = Profile::fromBytes(QString(QStringLiteral("[星期1]\r\n第0节=8:45:00\r\n[Kavrel]\r\n") + section).toUtf8());
-    const ChimeSettings settings = chimeSettingsFromProfile(profile);
-    QCOMPARE(settings.on, on);
-    QCOMPARE(settings.file, file);
+    const ProgramValues settings = programValuesFromProfile(profile);
+    QCOMPARE(settings.chime, on);
+    QCOMPARE(settings.chimeFile, file);
     QCOMPARE(settings.quietMinutes, quiet);
 }
 

@@ -7,6 +7,7 @@
 #include "alert.h"
 #include "appearance.h"
 #include "chime.h"
+#include "localfile.h"
 #include "chimeplayer.h"
 #include "fullscreen.h"
 #include "main.h"
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -116,6 +119,7 @@ private slots:
     void cleanup();
 
     void menus();
+    void settingsFollowTheFile();
     void chimeRingsAtEachEndWithoutSound();
     void chimeFollowsTheDaysRow();
     void chimeTimerMeetsTheEnd();
@@ -132,7 +136,7 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
     QTemporaryDir m_cache;
 };
 
@@ -146,7 +150,7 @@ void tst_PeriodEnd::initTestCase()
 
 void tst_PeriodEnd::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(9, 0, 0, 5)));
 }
@@ -159,7 +163,7 @@ void tst_PeriodEnd::cleanup()
 void tst_PeriodEnd::menus()
 {
     writeIni(QString());
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QMenu *menu = w.contextMenu();
@@ -180,29 +184,54 @@ void tst_PeriodEnd::menus()
     actionNamed(quiet, QStringLiteral("最后 10 分钟显示秒(&3)"))->trigger();
     QVERIFY(w.chimeOn());
     QCOMPARE(w.quietMinutes(), 10);
-    const ChimeSettings stored = chimeSettingsFromProfile(Profile::fromBytes(readFile(iniBesideTest())));
-    QCOMPARE(stored.on, true);
+    const ProgramValues stored = programValuesFromProfile(Profile::fromBytes(readFile(iniBesideTest())));
+    QCOMPARE(stored.chime, true);
     QCOMPARE(stored.quietMinutes, 10);
     w.contextMenu();
     QVERIFY(actionNamed(chime, QStringLiteral("下课时响(&E)"))->isChecked());
     QVERIFY(actionNamed(quiet, QStringLiteral("最后 10 分钟显示秒(&3)"))->isChecked());
 
     // Read back at the next start.
-    Program again(m_store, m_clock);
+    ScheduleStore store;
+    Program again(store, m_clock);
     again.main.show();
     QVERIFY(again.main.chimeOn());
     QCOMPARE(again.main.quietMinutes(), 10);
     actionNamed(again.main.contextMenu(), QStringLiteral("提示音(&Y)"))->menu()->actions().at(0)->trigger();
     QVERIFY(!again.main.chimeOn());
     QVERIFY(!again.main.findChild<QTimer *>(QStringLiteral("chimeTimer"))->isActive());
-    QCOMPARE(chimeSettingsFromProfile(Profile::fromBytes(readFile(iniBesideTest()))).on, false);
+    QCOMPARE(programValuesFromProfile(Profile::fromBytes(readFile(iniBesideTest()))).chime, false);
+}
+
+void tst_PeriodEnd::settingsFollowTheFile()
+{
+    // Changed in the file while the program runs (by hand, or by another
+    // program): followed once the file is read again.
+    writeIni(QString());
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(!w.chimeOn() && !w.showsEnd());
+    writeIni(QStringLiteral("提示音=1\r\n提示音文件=铃.wav\r\n安静上课=10\r\n"));
+    m_store->readFile();
+    QVERIFY(w.chimeOn());
+    QVERIFY(w.chimePlayer());
+    QCOMPARE(w.chimePlayer()->file(), QStringLiteral("铃.wav"));
+    QCOMPARE(w.quietMinutes(), 10);
+    QVERIFY(w.showsEnd());
+    writeIni(QString());
+    m_store->readFile();
+    QVERIFY(!w.chimeOn());
+    QVERIFY(!w.findChild<QTimer *>(QStringLiteral("chimeTimer"))->isActive());
+    QCOMPARE(w.quietMinutes(), 0);
+    QVERIFY(!w.showsEnd());
 }
 
 void tst_PeriodEnd::chimeRingsAtEachEndWithoutSound()
 {
     writeIni(QStringLiteral("提示音=1\r\n"));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 57, 5)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(w.chimePlayer());
@@ -242,7 +271,7 @@ void tst_PeriodEnd::chimeFollowsTheDaysRow()
     // Monday follows Tuesday's row: its 10:45 rings, Monday's 9:40 does not.
     writeIni(QStringLiteral("提示音=1\r\n今天按=2026-12-21,2\r\n"));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 58, 5)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QSignalSpy ended(w.chimePlayer(), &ChimePlayer::playEnded);
@@ -259,7 +288,7 @@ void tst_PeriodEnd::chimeTimerMeetsTheEnd()
 {
     writeIni(QStringLiteral("提示音=1\r\n"));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 50, 5)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QTimer *timer = w.findChild<QTimer *>(QStringLiteral("chimeTimer"));
@@ -308,11 +337,11 @@ void tst_PeriodEnd::chimeFileThatCannotPlay()
         QVERIFY(file.resize(kMaxChimeFileSize + 1));
     }
     writeIni(QString());
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setChimeFile(path);
-    QCOMPARE(chimeSettingsFromProfile(Profile::fromBytes(readFile(iniBesideTest()))).file, QDir::toNativeSeparators(path));
+    QCOMPARE(programValuesFromProfile(Profile::fromBytes(readFile(iniBesideTest()))).chimeFile, QDir::toNativeSeparators(path));
     QTRY_COMPARE(w.chimePlayer()->stateLine(), QStringLiteral("提示音文件无法播放"));
     QVERIFY(w.dstimer->toolTip().endsWith(QStringLiteral("提示音文件无法播放")));
 
@@ -336,7 +365,7 @@ void tst_PeriodEnd::chimeFileThatHangs()
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     writeIni(QStringLiteral("提示音=1\r\n"));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 58, 5)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QSignalSpy ended(w.chimePlayer(), &ChimePlayer::playEnded);
@@ -371,7 +400,7 @@ void tst_PeriodEnd::chimeFileThatHangs()
 void tst_PeriodEnd::quietLessonShowsTheEnd()
 {
     writeIni(QStringLiteral("安静上课=5\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QLabel *end = w.findChild<QLabel *>(QStringLiteral("quietEnd"));
@@ -412,7 +441,7 @@ void tst_PeriodEnd::quietLessonShowsTheEnd()
 void tst_PeriodEnd::quietLessonGivesWay()
 {
     writeIni(QStringLiteral("安静上课=2\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(w.showsEnd());
@@ -444,7 +473,7 @@ void tst_PeriodEnd::quietLessonGivesWay()
     QVERIFY(w.showsEnd());
     w.setQuietMinutes(0);
     QVERIFY(!w.showsEnd());
-    QCOMPARE(chimeSettingsFromProfile(Profile::fromBytes(readFile(iniBesideTest()))).quietMinutes, 0);
+    QCOMPARE(programValuesFromProfile(Profile::fromBytes(readFile(iniBesideTest()))).quietMinutes, 0);
 }
 
 void tst_PeriodEnd::quietEndFitsTheField()
@@ -453,7 +482,7 @@ void tst_PeriodEnd::quietEndFitsTheField()
     // size step the widest end time fits the field, in a font no smaller
     // than needed.
     writeIni(QStringLiteral("安静上课=5\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     for (int step = 1; step <= 4; ++step) {
@@ -490,7 +519,7 @@ void tst_PeriodEnd::fullScreenShowsTheEnd()
 
     writeIni(QString());
     m_clock.set(QDateTime(kMonday, QTime(11, 0, 0, 5)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);
@@ -530,7 +559,7 @@ void tst_PeriodEnd::fullScreenShowsTheEnd()
 void tst_PeriodEnd::fullScreenTimetableName()
 {
     writeIni(QString(), QStringLiteral("[日历]\r\n2026-12-21=期末考试\r\n[期末考试]\r\n第0节=10:15:00\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);
@@ -548,7 +577,7 @@ void tst_PeriodEnd::fullScreenQuietLesson()
     // During a quiet lesson the full screen shows no seconds either: the end
     // time in the countdown's place, and no line under it.
     writeIni(QStringLiteral("安静上课=10\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);
