@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The chime's rules: which period ends ring on the bell's clock as it runs,
 // steps, sleeps and is offset; the WAV files a chime plays from and the
-// built-in one; the settings as [Kavrel] holds them; the quiet lesson's
-// choice between the end time and the countdown.
+// built-in one; the quiet lesson's choice between the end time and the
+// countdown.
 #include "chime.h"
-#include "localfile.h"
 #include "clock.h"
-#include "profile.h"
 #include "testsupport.h"
 #include "timetext.h"
 
@@ -76,8 +74,6 @@ private slots:
     void wavFiles_data();
     void wavFiles();
     void builtinChime();
-    void settings_data();
-    void settings();
     void quietLesson_data();
     void quietLesson();
     void periodEnds();
@@ -296,43 +292,6 @@ void tst_Chime::builtinChime()
         start = std::max(start, std::abs(int(sample(i))));
     QVERIFY2(start > 12000, QByteArray::number(start));
     QCOMPARE(sample(int((wav.size() - 44) / 2) - 1), qint16(0));
-}
-
-void tst_Chime::settings_data()
-{
-    QTest::addColumn<QString>("section");
-    QTest::addColumn<bool>("on");
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("quiet");
-
-    QTest::newRow("none") << QString() << false << QString() << 0;
-    QTest::newRow("all set") << QStringLiteral("提示音=1\r\n提示音文件=D:\\声音\\铃.wav\r\n安静上课=5\r\n") << true
-                             << QStringLiteral("D:\\声音\\铃.wav") << 5;
-    QTest::newRow("blanks around") << QStringLiteral("提示音 = 1 \r\n安静上课=\t10\r\n") << true << QString() << 10;
-    QTest::newRow("off") << QStringLiteral("提示音=0\r\n安静上课=0\r\n") << false << QString() << 0;
-    QTest::newRow("not numbers") << QStringLiteral("提示音=yes\r\n安静上课=five\r\n") << false << QString() << 0;
-    QTest::newRow("out of range") << QStringLiteral("提示音=2\r\n安静上课=61\r\n") << false << QString() << 0;
-    QTest::newRow("signed, fractions") << QStringLiteral("提示音=+1\r\n安静上课=-5\r\n") << false << QString() << 0;
-    QTest::newRow("a minute count of the file's own") << QStringLiteral("安静上课=3\r\n") << false << QString() << 3;
-    QTest::newRow("fractions") << QStringLiteral("安静上课=2.5\r\n") << false << QString() << 0;
-    QTest::newRow("repeated keys: the first") << QStringLiteral("提示音=1\r\n提示音=0\r\n安静上课=2\r\n安静上课=10\r\n") << true
-                                              << QString() << 2;
-    QTest::newRow("the first unreadable") << QStringLiteral("提示音=on\r\n提示音=1\r\n") << false << QString() << 0;
-}
-
-void tst_Chime::settings()
-{
-    QFETCH(QString, section);
-    QFETCH(bool, on);
-    QFETCH(QString, file);
-    QFETCH(int, quiet);
-
-    const Profile profile
-        = Profile::fromBytes(QString(QStringLiteral("[星期1]\r\n第0节=8:45:00\r\n[Kavrel]\r\n") + section).toUtf8());
-    const ProgramValues settings = programValuesFromProfile(profile);
-    QCOMPARE(settings.chime, on);
-    QCOMPARE(settings.chimeFile, file);
-    QCOMPARE(settings.quietMinutes, quiet);
 }
 
 void tst_Chime::quietLesson_data()

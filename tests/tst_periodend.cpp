@@ -3,13 +3,14 @@
 // rung when the bell's clock passes one (through the real sound system,
 // here with no sound server to reach, and the settings as the menu stores
 // them), the quiet lesson's end time in the countdown's place, and the full
-// screen's end time and timetable name.
+// screen's end time and timetable name; the settings as [Kavrel] holds them.
 #include "alert.h"
 #include "appearance.h"
 #include "chime.h"
 #include "localfile.h"
 #include "chimeplayer.h"
 #include "fullscreen.h"
+#include "localfile.h"
 #include "main.h"
 #include "schedulefile.h"
 #include "testsupport.h"
@@ -118,6 +119,8 @@ private slots:
     void init();
     void cleanup();
 
+    void settings_data();
+    void settings();
     void menus();
     void settingsFollowTheFile();
     void chimeRingsAtEachEndWithoutSound();
@@ -158,6 +161,43 @@ void tst_PeriodEnd::init()
 void tst_PeriodEnd::cleanup()
 {
     QFile::remove(iniBesideTest());
+}
+
+void tst_PeriodEnd::settings_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("quiet");
+
+    QTest::newRow("none") << QString() << false << QString() << 0;
+    QTest::newRow("all set") << QStringLiteral("提示音=1\r\n提示音文件=D:\\声音\\铃.wav\r\n安静上课=5\r\n") << true
+                             << QStringLiteral("D:\\声音\\铃.wav") << 5;
+    QTest::newRow("blanks around") << QStringLiteral("提示音 = 1 \r\n安静上课=\t10\r\n") << true << QString() << 10;
+    QTest::newRow("off") << QStringLiteral("提示音=0\r\n安静上课=0\r\n") << false << QString() << 0;
+    QTest::newRow("not numbers") << QStringLiteral("提示音=yes\r\n安静上课=five\r\n") << false << QString() << 0;
+    QTest::newRow("out of range") << QStringLiteral("提示音=2\r\n安静上课=61\r\n") << false << QString() << 0;
+    QTest::newRow("signed, fractions") << QStringLiteral("提示音=+1\r\n安静上课=-5\r\n") << false << QString() << 0;
+    QTest::newRow("a minute count of the file's own") << QStringLiteral("安静上课=3\r\n") << false << QString() << 3;
+    QTest::newRow("fractions") << QStringLiteral("安静上课=2.5\r\n") << false << QString() << 0;
+    QTest::newRow("repeated keys: the first") << QStringLiteral("提示音=1\r\n提示音=0\r\n安静上课=2\r\n安静上课=10\r\n") << true
+                                              << QString() << 2;
+    QTest::newRow("the first unreadable") << QStringLiteral("提示音=on\r\n提示音=1\r\n") << false << QString() << 0;
+}
+
+void tst_PeriodEnd::settings()
+{
+    QFETCH(QString, section);
+    QFETCH(bool, on);
+    QFETCH(QString, file);
+    QFETCH(int, quiet);
+
+    const Profile profile
+        = Profile::fromBytes(QString(QStringLiteral("[星期1]\r\n第0节=8:45:00\r\n[Kavrel]\r\n") + section).toUtf8());
+    const ProgramValues settings = programValuesFromProfile(profile);
+    QCOMPARE(settings.chime, on);
+    QCOMPARE(settings.chimeFile, file);
+    QCOMPARE(settings.quietMinutes, quiet);
 }
 
 void tst_PeriodEnd::menus()
