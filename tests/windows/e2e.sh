@@ -27,7 +27,8 @@
 #              lock a save left beside it and the school file's copy
 #   school     two programs from two folders follow one school file on a
 #              drive letter Wine maps (S:), take a change and re-aim
-#   chime      提示音=1 with a period end half a minute ahead, heard through
+#   chime      提示音=1 with a period end 25 s ahead (after a first start
+#              that warms the prefix), heard through
 #              Wine's PulseAudio driver in a PulseAudio server of the test's
 #              own (tests/e2e/soundserver.sh): one chime, within 0.5 s of the
 #              end, and nothing else
@@ -488,10 +489,17 @@ chime)
     c++ -O2 -o "$work/chimecheck" "$here/../e2e/chimecheck.cpp"
     . "$here/../e2e/soundserver.sh"
     start_sound_server "$work"
-    now=$(date +%s)
-    end=$((now + 30))
-    [ "$(date -d "@$((end + 5))" +%j)" = "$(date -d "@$now" +%j)" ] || skip "the period end would fall past midnight"
     cp -r "$deployed" "$work/Kavrel"
+    # A first start in a fresh prefix can take most of a minute: one start
+    # first, ended, so that the one that counts starts in seconds.
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    appear '^Velnori$' >/dev/null || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    now=$(date +%s)
+    end=$((now + 25))
+    [ "$(date -d "@$((end + 5))" +%j)" = "$(date -d "@$now" +%j)" ] || skip "the period end would fall past midnight"
     {
         for row in 0 1 2 3 4 5 6; do
             printf '[\xd0\xc7\xc6\xda%s]\r\n\xb5\xda0\xbd\xda=%s\r\n' "$row" "$(date -d "@$end" +%-H:%M:%S)"
