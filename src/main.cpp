@@ -256,11 +256,9 @@ void Tfrm_main::applySizeStep(int step)
     dstimer->setFont(cjkFont(kDstimerFont * step));
     // A countdown over ten hours (through the night) has two hour digits.
     fitTimeText(dstimer, u"23:59:59");
-    // The end time has the whole field's width, less its frame, and no spin
-    // buttons; its text the countdown's font, fitted as the digits are.
     quietEnd->setGeometry(scaled(kDstimer));
-    quietEnd->setFont(fittedTimeFont(cjkFont(kDstimerFont * step), u"23:59 下课",
-                                     quietEnd->contentsRect().width() - 2 * step));
+    if (showsEnd())
+        fitQuietEnd();
     CheckBox1->setGeometry(scaled(kCheckBox1));
     BitBtn1->setGeometry(scaled(kBitBtn1));
     // The picture's pixels grow as squares, so that it stays as sharp as at 标准.
@@ -315,6 +313,20 @@ void Tfrm_main::showCountdown(QTime left)
     m_settingField = false;
 }
 
+void Tfrm_main::fitQuietEnd()
+{
+    // Fitted when first shown at a step, not before: trying the fonts loads
+    // the face's Chinese glyphs at their sizes, which a window that never
+    // shows the end time should not carry.
+    if (m_quietFontStep == m_step)
+        return;
+    m_quietFontStep = m_step;
+    // The whole field's width, less its frame, and no spin buttons; the
+    // countdown's font, fitted as the digits are.
+    quietEnd->setFont(fittedTimeFont(cjkFont(kDstimerFont * m_step), u"23:59 下课",
+                                     quietEnd->contentsRect().width() - 2 * m_step));
+}
+
 std::optional<QTime> Tfrm_main::periodEnd() const
 {
     return m_aimed ? m_periodEnd : std::nullopt;
@@ -330,6 +342,7 @@ void Tfrm_main::updateQuiet()
     const std::optional<QTime> end = periodEnd();
     const bool quiet = end && showsEndInstead(cutToSeconds(dstimer->time()), m_quietMinutes);
     if (quiet) {
+        fitQuietEnd();
         quietEnd->setText(periodEndText(*end, u"下课"));
         setBackground(quietEnd, fieldBackground(dstimer));
     }

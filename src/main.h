@@ -210,6 +210,8 @@ private:
     // The quiet lesson's end time or the countdown, and the full screen's
     // lines, as they stand now.
     void updateQuiet();
+    // The end time's font at the size step in force.
+    void fitQuietEnd();
     ChimePlayer *player();
     void applyChime(bool on);
     void lookForPeriodEnds(const QDateTime &bellNow, qint64 monotonic);
@@ -259,6 +261,8 @@ private:
     ChimePlayer *m_player = nullptr;
     QTimer *m_chimeTimer = nullptr;
     int m_quietMinutes = 0;
+    // The size step the end time's font was fitted at; 0: not yet.
+    int m_quietFontStep = 0;
     // What settime aimed the countdown at, and whether it still runs to it.
     std::optional<QTime> m_periodEnd;
     bool m_aimed = false;
