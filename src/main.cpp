@@ -14,6 +14,7 @@
 #include "profile.h"
 #include "schedulefile.h"
 #include "sysset.h"
+#include "timefield.h"
 #include "timetext.h"
 
 #include <QActionGroup>
@@ -33,7 +34,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
-#include <QTimeEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,7 +66,15 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     // Geometry, fonts and the picture come from applySizeStep().
     dstimer = makeTimeField(this, QStringLiteral("dstimer"), kDstimer);
     dstimer->installEventFilter(this);
-    dstimer->setTime(fixedTime(u"0:45:00"));
+    m_left = fixedTime(u"0:45:00");
+    dstimer->setTime(m_left);
+    // Whatever sets the field while nobody types in it sets the countdown.
+    connect(dstimer, &QTimeEdit::timeChanged, this, [this](QTime time) {
+        if (!dstimer->isTyping())
+            m_left = cutToSeconds(time);
+    });
+    connect(dstimer, &TimeField::timeEdited, this, &Tfrm_main::takeTypedTime);
+    connect(dstimer, &TimeField::typingEnded, this, [this] { dstimer->setTime(m_left); });
     // The window's menu stands in for the field's own edit menu.
     dstimer->setContextMenuPolicy(Qt::NoContextMenu);
     // In the field's place while the quiet lesson shows the end time.
@@ -100,14 +108,6 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 
     connect(Timer1, &QTimer::timeout, this, &Tfrm_main::Timer1Timer);
     connect(CheckBox1, &QCheckBox::toggled, this, &Tfrm_main::CheckBox1Click);
-    // A time typed into the field runs down from there, no longer to the
-    // period end it was aimed at.
-    connect(dstimer, &QTimeEdit::timeChanged, this, [this] {
-        if (!m_settingField && m_aimed) {
-            m_aimed = false;
-            updateQuiet();
-        }
-    });
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
     m_placement = new WindowPlacement(this);
     m_placement->setFit([this](const QRect &screen) {
@@ -231,7 +231,12 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     startTimer1(kTickMs);
 }
 
-Tfrm_main::~Tfrm_main() = default;
+Tfrm_main::~Tfrm_main()
+{
+    // The field outlives this part of the window: what it says while it goes
+    // (typing ended by the loss of focus) has no one to hear it.
+    disconnect(dstimer, nullptr, this, nullptr);
+}
 
 void Tfrm_main::applySizeStep(int step)
 {
@@ -275,6 +280,7 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
+    m_typed = false;
     const ScheduleRow row = m_store.rowOn(now.date(), daySwap());
     showCountdown(countdownFrom(row, nowtime));
     m_periodEnd = periodEndAhead(row, nowtime);
@@ -288,6 +294,22 @@ void Tfrm_main::settime()
     // begins, so it changes when the true time left does.
     if (Timer1->isActive())
         startTimer1(kTickMs - now.time().msec() + kPhaseMs);
+}
+
+void Tfrm_main::showCountdown(QTime left)
+{
+    m_left = left;
+    if (!dstimer->isTyping())
+        dstimer->setTime(left);
+}
+
+void Tfrm_main::takeTypedTime(QTime typed)
+{
+    m_left = cutToSeconds(typed);
+    m_typed = true;
+    // It runs down from there, no longer to the period end it was aimed at.
+    m_aimed = false;
+    updateQuiet();
 }
 
 void Tfrm_main::updateStateTip()
@@ -304,13 +326,6 @@ void Tfrm_main::updateStateTip()
     const QString tip = lines.join(QLatin1Char('\n'));
     dstimer->setToolTip(tip);
     quietEnd->setToolTip(tip);
-}
-
-void Tfrm_main::showCountdown(QTime left)
-{
-    m_settingField = true;
-    dstimer->setTime(left);
-    m_settingField = false;
 }
 
 void Tfrm_main::fitQuietEnd()
@@ -340,7 +355,7 @@ bool Tfrm_main::showsEnd() const
 void Tfrm_main::updateQuiet()
 {
     const std::optional<QTime> end = periodEnd();
-    const bool quiet = end && showsEndInstead(cutToSeconds(dstimer->time()), m_quietMinutes);
+    const bool quiet = end && showsEndInstead(m_left, m_quietMinutes);
     if (quiet) {
         fitQuietEnd();
         quietEnd->setText(periodEndText(*end, u"下课"));
@@ -407,10 +422,10 @@ void Tfrm_main::Timer1Timer()
         settime();
     } else {
         // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
-        showCountdown(dstimer->time().addSecs(-1));
+        showCountdown(m_left.addSecs(-1));
     }
 
-    const QTime a = cutToSeconds(dstimer->time());
+    const QTime a = m_left;
     const Alert alert = alertColour(a, fieldBackground(dstimer));
     if (alert.rollover)
         settime();
@@ -551,9 +566,9 @@ void Tfrm_main::askBellOffset()
 void Tfrm_main::editCalendar()
 {
     CalendarDialog dialog(m_store, m_clock.currentDate(), daySwap(), dialogParent());
+    // A save re-aims the countdown through the store's change, when it
+    // changed today.
     dialog.exec();
-    if (dialog.hasSaved())
-        settime();
 }
 
 void Tfrm_main::setBellOffset(int secs)
@@ -712,22 +727,14 @@ void Tfrm_main::scheduleChanged(const ScheduleChange &change)
         settime();
         return;
     }
-    switch (change.source) {
-    case ScheduleChange::Source::LocalSaved:
-    case ScheduleChange::Source::SchoolSaved:
-        // A save is taken at the countdown's next settime.
-        break;
-    case ScheduleChange::Source::LocalRead:
-    case ScheduleChange::Source::SchoolRead:
-    case ScheduleChange::Source::Followed: {
-        const QDate today = m_clock.currentDate();
-        const DaySwap swap = daySwap();
-        if (change.rowBefore(today, swap) != m_store.rowOn(today, swap)) {
-            settime();
-            return;
-        }
-        break;
-    }
+    // Whatever the change came from, a save in 设置 or 日历 included: when
+    // today counts to other times now, the countdown follows at once. A time
+    // the user typed into it runs on to its end.
+    const QDate today = m_clock.currentDate();
+    const DaySwap swap = daySwap();
+    if (!m_typed && change.rowBefore(today, swap) != m_store.rowOn(today, swap)) {
+        settime();
+        return;
     }
     updateStateTip();
 }

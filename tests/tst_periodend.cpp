@@ -497,11 +497,14 @@ void tst_PeriodEnd::quietLessonGivesWay()
     w.settime();
     QVERIFY(w.showsEnd());
 
-    // A time typed in the last minutes runs down as typed.
+    // A time set in the last minutes (here with the spin arrows) runs down
+    // as set, with its seconds.
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 0, 5)));
     w.settime();
     QVERIFY(!w.showsEnd());
-    w.dstimer->setTime(QTime(0, 30));
+    w.dstimer->setSelectedSection(QDateTimeEdit::MinuteSection);
+    w.dstimer->stepBy(29);
+    QVERIFY(w.runsTypedTime());
     tick(m_clock, w);
     QVERIFY(!w.showsEnd());
     QCOMPARE(w.dstimer->time(), QTime(0, 29, 59));
