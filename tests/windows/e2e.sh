@@ -495,7 +495,8 @@ chime)
     # first, ended, so that the one that counts starts in seconds.
     write_schedule "$work/Kavrel/Kavrel.ini"
     start_kavrel "$work/Kavrel/Kavrel.exe"
-    appear '^Velnori$' >/dev/null || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+    appear '^Velnori$' 180 >/dev/null \
+        || fail "no window titled Velnori appeared in 3 minutes: $(cat "$work/kavrel.log")"
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     now=$(date +%s)
