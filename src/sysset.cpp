@@ -11,6 +11,7 @@
 #include "timefield.h"
 #include "timetext.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +20,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
 
 #include <memory>
 
@@ -42,6 +45,25 @@ int fieldTop(int column)
 // The height of each item in the weekday list's drop-down, in pixels: the
 // list stays as compact as the dialog's 14-pixel text.
 constexpr int kWeekdayItemHeight = 14;
+
+// The weekday list's style: the application's, but with its drop-down a
+// plain list opening below the field (never a menu-like pop-up over it, with
+// the current day over the field and each item a menu item's height, as
+// Fusion and macOS draw one), so that every item is kWeekdayItemHeight high
+// and a click lands on the day it is aimed at.
+class ListBelowStyle final : public QProxyStyle
+{
+public:
+    ListBelowStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->objectName())) { }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, const QRect &geometry)
 {
@@ -81,6 +103,9 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     for (int i = 0; i < cb_w->count(); ++i)
         cb_w->setItemData(i, QSize(0, kWeekdayItemHeight), Qt::SizeHintRole);
     cb_w->setCurrentIndex(0);
+    auto *listStyle = new ListBelowStyle;
+    listStyle->setParent(cb_w);
+    cb_w->setStyle(listStyle);
 
     GroupBox2 = new QGroupBox(GroupBox1);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -180,11 +205,14 @@ void Tfrm_sysset::updateAccess()
         break;
     }
     const bool wasEditable = m_editable;
+    const bool wasKnown = m_known;
     m_editable = note.isEmpty();
+    m_known = school.access() == SchoolFile::Access::Known;
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
-    // Once the school file is known, the fields show its week.
-    if (m_editable != wasEditable)
+    // Once the school file is known, the fields show its week, also when
+    // they showed the local one while it was not there.
+    if (m_editable != wasEditable || m_known != wasKnown)
         cb_wChange();
 }
 
@@ -198,8 +226,9 @@ void Tfrm_sysset::cb_wChange()
     Button1->setEnabled(weekdaySelected && m_editable && !m_saving);
     if (!weekdaySelected)
         return;
+    const Schedule week = m_store.editWeek();
     for (int k = 0; k < kPeriods; ++k)
-        t(k)->setTime(m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+        t(k)->setTime(week[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
 }
 
 void Tfrm_sysset::Button1Click()

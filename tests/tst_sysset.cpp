@@ -14,6 +14,7 @@
 #include "testsupport.h"
 
 #include <memory>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -54,6 +56,8 @@ private slots:
 
     void dialogFace();
     void weekdayList();
+    void weekdayDropDownOpensBelow_data();
+    void weekdayDropDownOpensBelow();
     void rows_data();
     void rows();
     void buttons();
@@ -78,6 +82,8 @@ private slots:
     void saveOverADamagedFile();
     void fileReadAgainOnceReadable_data();
     void fileReadAgainOnceReadable();
+    void saveAfterAFailedRead_data();
+    void saveAfterAFailedRead();
 
 private:
     SettableClock m_clock;
@@ -140,6 +146,51 @@ void tst_Sysset::weekdayList()
         QCOMPARE(d.cb_w->itemData(i, Qt::SizeHintRole).toSize().height(), 14);
     }
     QCOMPARE(d.cb_w->currentIndex(), 0);
+}
+
+void tst_Sysset::weekdayDropDownOpensBelow_data()
+{
+    QTest::addColumn<QString>("style");
+    for (const QString &style : QStyleFactory::keys())
+        QTest::newRow(qPrintable(style)) << style;
+}
+
+void tst_Sysset::weekdayDropDownOpensBelow()
+{
+    // Open on Wednesday: a pop-up that puts the current day over the field
+    // would open three items above it.
+    QFETCH(QString, style);
+    const QString previousName = QApplication::style()->objectName();
+    QApplication::setStyle(QStyleFactory::create(style));
+    {
+        Tfrm_sysset d(*m_store);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.cb_w->setCurrentIndex(3);
+        d.cb_w->showPopup();
+        QAbstractItemView *view = d.cb_w->view();
+        QWidget *popup = view->window();
+        QTRY_VERIFY(popup->isVisible());
+
+        // As drawn: eight items 14 pixels apart, in a list no taller than
+        // them and its frame...
+        for (int i = 0; i < d.cb_w->count(); ++i)
+            QCOMPARE(view->visualRect(view->model()->index(i, 0)).height(), 14);
+        QCOMPARE(view->viewport()->height(), 8 * 14);
+        QVERIFY2(popup->height() <= 8 * 14 + 2 * 3,
+                 qPrintable(QStringLiteral("the pop-up is %1 pixels high").arg(popup->height())));
+        // ...opening right below the field, its days where they are aimed at.
+        const QPoint fieldBottomLeft = d.cb_w->mapToGlobal(d.cb_w->rect().bottomLeft());
+        QVERIFY2(popup->geometry().top() >= fieldBottomLeft.y() && popup->geometry().top() <= fieldBottomLeft.y() + 2,
+                 qPrintable(QStringLiteral("the pop-up's top is at %1, the field's bottom at %2")
+                                .arg(popup->geometry().top())
+                                .arg(fieldBottomLeft.y())));
+        QCOMPARE(view->indexAt(view->viewport()->mapFromGlobal(QPoint(fieldBottomLeft.x() + 20, fieldBottomLeft.y() + 20)))
+                     .row(),
+                 1);
+        d.cb_w->hidePopup();
+    }
+    QApplication::setStyle(QStyleFactory::create(previousName));
 }
 
 void tst_Sysset::rows_data()
@@ -704,9 +755,14 @@ void tst_Sysset::saveOverADamagedFile()
     program.main.show();
     QVERIFY(writeFile(iniBesideTest(), damage));
 
-    QCOMPARE(saveMondayFromTheMenu(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    ScheduleRow shown {};
+    QCOMPARE(saveMondayFromTheMenu(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
     const Schedule saved = loadSchedule(iniBesideTest());
     QCOMPARE(saved[1][0], QTime(7, 50));
+    // The day edited too: the fields showed the read the save builds on.
+    for (int k = 1; k < kPeriods; ++k)
+        QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
+    QCOMPARE(shown[11], QTime(19, 10));
     QCOMPARE(saved[2][0], QTime(9, 5));
     QCOMPARE(saved[0][0], QTime(23, 59));
     QVERIFY(readFile(iniBesideTest()).startsWith("[星期1]"));
@@ -770,6 +826,50 @@ void tst_Sysset::fileReadAgainOnceReadable()
     for (int k = 1; k < kPeriods; ++k)
         QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
     QCOMPARE(saved[2][0], QTime(9, 5));
+}
+
+void tst_Sysset::saveAfterAFailedRead_data()
+{
+    QTest::addColumn<bool>("readWellFirst");
+    QTest::newRow("held at start") << false;
+    QTest::newRow("held after a good read") << true;
+}
+
+// The local file held by another program (a folder stands in) when 设置
+// opens, and free again with that program's rows by 保存: the fields show
+// no read of those rows, so the save writes none of them, and says so.
+void tst_Sysset::saveAfterAFailedRead()
+{
+    QFETCH(bool, readWellFirst);
+    if (readWellFirst)
+        QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+    else
+        QVERIFY(QDir().mkdir(iniBesideTest()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    if (readWellFirst) {
+        removeIni();
+        QVERIFY(QDir().mkdir(iniBesideTest()));
+    }
+    const QByteArray theirs = QByteArray(fullMonday()).replace("第1节=9:10:00", "第1节=12:34:00");
+
+    QString text;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        d->cb_w->setCurrentIndex(1);
+        removeIni();
+        QVERIFY(writeFile(iniBesideTest(), theirs));
+        d->t(0)->setTime(QTime(7, 50));
+        whenModal<QMessageBox>(&scope, [&text, d](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+            d->Button2->click();
+        });
+        d->Button1->click();
+    });
+    program.main.BitBtn1Click();
+    QCOMPARE(text, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
+    QCOMPARE(readFile(iniBesideTest()), theirs);
 }
 
 QTEST_MAIN(tst_Sysset)
