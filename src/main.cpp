@@ -4,6 +4,7 @@
 
 #include "alert.h"
 #include "appearance.h"
+#include "boardmode.h"
 #include "calendardialog.h"
 #include "colours.h"
 #include "fullscreen.h"
@@ -148,6 +149,9 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     m_fullScreenAction = m_menu->addAction(QStringLiteral("全屏(&F)"));
     m_fullScreenAction->setCheckable(true);
     connect(m_fullScreenAction, &QAction::triggered, this, &Tfrm_main::setFullScreen);
+    m_boardAction = m_menu->addAction(QStringLiteral("白板模式(&W)"));
+    m_boardAction->setCheckable(true);
+    connect(m_boardAction, &QAction::triggered, this, &Tfrm_main::setBoardMode);
 
     m_stateSeparator = m_menu->addSeparator();
     m_offsetLine = m_menu->addAction(QString());
@@ -170,7 +174,12 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     startTimer1(kTickMs);
 }
 
-Tfrm_main::~Tfrm_main() = default;
+Tfrm_main::~Tfrm_main()
+{
+    // The window goes with the program: nothing to give back to it.
+    if (m_board)
+        m_board->keepWindowAtEnd();
+}
 
 void Tfrm_main::applySizeStep(int step)
 {
@@ -230,6 +239,8 @@ void Tfrm_main::updateStateTip()
     if (!school.isEmpty())
         lines += school;
     dstimer->setToolTip(lines.join(QLatin1Char('\n')));
+    if (m_board)
+        m_board->setTrayToolTip((QStringList(windowTitle()) + lines).join(QLatin1Char('\n')));
 }
 
 QString Tfrm_main::calendarLine(QDate today) const
@@ -287,6 +298,8 @@ void Tfrm_main::Timer1Timer()
         settime();
     setFieldBackground(dstimer, alert.colour);
     m_watcher->tick();
+    if (m_board)
+        m_board->look();
 }
 
 void Tfrm_main::CheckBox1Click()
@@ -295,6 +308,8 @@ void Tfrm_main::CheckBox1Click()
         Timer1->stop();
     else if (!Timer1->isActive())
         startTimer1(kTickMs);
+    if (m_board)
+        m_board->setTickRiding(Timer1->isActive());
 }
 
 void Tfrm_main::startTimer1(int ms)
@@ -323,6 +338,9 @@ void Tfrm_main::FormShow()
     const WindowChoice choice = m_store.windowChoice();
     m_chosenStep = choice.sizeStep;
     m_placement->setPlace(choice.place);
+    if (choice.boardMode != bool(m_board)) {
+        applyBoardMode(choice.boardMode);
+    }
     m_placement->place();
     const BellSettings settings = m_store.settings();
     m_clock.setOffset(settings.offset);
@@ -376,6 +394,7 @@ QMenu *Tfrm_main::contextMenu()
     for (QAction *action : m_placeActions)
         action->setChecked(action == m_placeActions[static_cast<std::size_t>(windowPlace())]);
     m_fullScreenAction->setChecked(isFullScreenShown());
+    m_boardAction->setChecked(bool(m_board));
     return m_menu;
 }
 
@@ -476,6 +495,45 @@ void Tfrm_main::setFullScreen(bool on)
         raise();
         activateWindow();
     }
+}
+
+void Tfrm_main::setBoardMode(bool on)
+{
+    if (on != bool(m_board)) {
+        applyBoardMode(on);
+        m_placement->place();
+    }
+    storeProgramValue(boardModeKey(), formatBoardMode(on));
+}
+
+void Tfrm_main::applyBoardMode(bool on)
+{
+    if (!on) {
+        m_board.reset();
+        return;
+    }
+    m_board = std::make_unique<BoardMode>(this, dstimer, m_clock);
+    m_board->setTickRiding(Timer1->isActive());
+    m_board->setTrayMenu(m_trayMenu ? m_trayMenu : makeTrayMenu());
+    updateStateTip();
+}
+
+QMenu *Tfrm_main::makeTrayMenu()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    m_pauseAction = m_trayMenu->addAction(QString());
+    connect(m_pauseAction, &QAction::triggered, CheckBox1, &QCheckBox::toggle);
+    connect(m_trayMenu->addAction(QStringLiteral("设置…")), &QAction::triggered, this, &Tfrm_main::BitBtn1Click);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addActions(m_menu->actions());
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
+        m_pauseAction->setText(CheckBox1->isChecked() ? QStringLiteral("暂停") : QStringLiteral("继续"));
+        contextMenu();
+    });
+    return m_trayMenu;
 }
 
 QWidget *Tfrm_main::dialogParent()

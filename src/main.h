@@ -38,6 +38,7 @@
 #include <QTime>
 #include <QWidget>
 
+class BoardMode;
 class FullScreenView;
 class QAction;
 class QCheckBox;
@@ -120,6 +121,8 @@ public:
     void chooseWindowPlace(WindowPlace place);
     // 全屏: the countdown at full screen, or back in the window.
     void setFullScreen(bool on);
+    // 白板模式: board mode (see boardmode.h) on or off, at once, stored.
+    void setBoardMode(bool on);
 
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_swap; }
@@ -130,6 +133,9 @@ public:
     WindowPlace windowPlace() const;
     bool isFullScreenShown() const;
     FullScreenView *fullScreenView() const { return m_fullScreen.get(); }
+    // Null while board mode is off.
+    BoardMode *boardMode() const { return m_board.get(); }
+    QMenu *trayMenu() const { return m_trayMenu; }
 
     QTimeEdit *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
@@ -168,6 +174,10 @@ private:
     void applySizeStep(int step);
     // Where dialogs go: above the full screen while it shows.
     QWidget *dialogParent();
+    // Makes or ends the board mode, and places the window for its frame.
+    void applyBoardMode(bool on);
+    // The tray's menu: 暂停/继续, 设置…, the context menu's items, 退出.
+    QMenu *makeTrayMenu();
 
     ScheduleStore &m_store;
     ShiftedClock m_clock;
@@ -191,6 +201,10 @@ private:
     std::array<QAction *, kLargestSizeStep> m_sizeActions {};
     std::array<QAction *, 3> m_placeActions {};
     QAction *m_fullScreenAction = nullptr;
+    QAction *m_boardAction = nullptr;
+    std::unique_ptr<BoardMode> m_board;
+    QMenu *m_trayMenu = nullptr;
+    QAction *m_pauseAction = nullptr;
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;

@@ -381,6 +381,11 @@ QString windowPlaceKey()
     return QStringLiteral("位置");
 }
 
+QString boardModeKey()
+{
+    return QStringLiteral("白板模式");
+}
+
 QString formatSizeStep(int step)
 {
     return QString::number(std::clamp(step, 1, kLargestSizeStep));
@@ -417,6 +422,16 @@ WindowPlace parseWindowPlace(QStringView text)
     return WindowPlace::BottomRight;
 }
 
+QString formatBoardMode(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool parseBoardMode(QStringView text)
+{
+    return text.trimmed() == u"1";
+}
+
 WindowChoice windowChoiceFromProfile(const Profile &profile)
 {
     WindowChoice choice;
@@ -424,6 +439,8 @@ WindowChoice windowChoiceFromProfile(const Profile &profile)
         choice.sizeStep = parseSizeStep(*text);
     if (const std::optional<QString> text = profile.value(programSection(), windowPlaceKey()))
         choice.place = parseWindowPlace(*text);
+    if (const std::optional<QString> text = profile.value(programSection(), boardModeKey()))
+        choice.boardMode = parseBoardMode(*text);
     return choice;
 }
 

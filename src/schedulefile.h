@@ -147,6 +147,8 @@ QString schoolFileKey();
 // "左下", "上中").
 QString sizeStepKey();
 QString windowPlaceKey();
+// 白板模式: "1" on; anything else, or no key, off.
+QString boardModeKey();
 
 // How the choices are stored: "1" .. "4"; "右下", "左下", "上中". Anything
 // else (after trimming blanks) reads as 1 and as 右下.
@@ -154,11 +156,14 @@ QString formatSizeStep(int step);
 int parseSizeStep(QStringView text);
 QString formatWindowPlace(WindowPlace place);
 WindowPlace parseWindowPlace(QStringView text);
+QString formatBoardMode(bool on);
+bool parseBoardMode(QStringView text);
 
 struct WindowChoice
 {
     int sizeStep = 1;
     WindowPlace place = WindowPlace::BottomRight;
+    bool boardMode = false;
 };
 
 // Values that cannot be read count as 标准 in the bottom-right corner.
