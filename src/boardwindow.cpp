@@ -2,17 +2,23 @@
 // Board mode's window-system side: X11 and Windows, nothing elsewhere.
 #include "boardwindow.h"
 
+#include "qtcompat.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #ifndef WIN32_LEAN_AND_MEAN
@@ -56,6 +62,7 @@ Desktop desktop()
     return Desktop::None;
 }
 
+#ifdef KAVREL_BOARD_X11
 // The monitor the window is on, in the window system's own pixels.
 QSize nativeMonitorSize(const QWidget *window)
 {
@@ -64,6 +71,7 @@ QSize nativeMonitorSize(const QWidget *window)
         return {};
     return screen->size() * screen->devicePixelRatio();
 }
+#endif
 
 } // namespace
 
@@ -236,6 +244,44 @@ bool ours(HWND window)
     return process == GetCurrentProcessId();
 }
 
+// Answers a click on a board window with "do not activate", whatever the
+// style: WS_EX_NOACTIVATE alone is not heeded everywhere (Wine).
+class NoActivateFilter final : public QAbstractNativeEventFilter
+{
+public:
+    static NoActivateFilter &get()
+    {
+        static NoActivateFilter filter;
+        return filter;
+    }
+    void setWindow(HWND window, bool on)
+    {
+        if (on) {
+            m_windows.push_back(window);
+        } else {
+            m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
+        }
+        if (!m_windows.empty() && !m_installed)
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        else if (m_windows.empty() && m_installed)
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        m_installed = !m_windows.empty();
+    }
+    bool nativeEventFilter(const QByteArray &, void *message, compat::NativeResult *result) override
+    {
+        const auto *msg = static_cast<const MSG *>(message);
+        if (msg->message != WM_MOUSEACTIVATE
+            || std::find(m_windows.begin(), m_windows.end(), msg->hwnd) == m_windows.end())
+            return false;
+        *result = MA_NOACTIVATE;
+        return true;
+    }
+
+private:
+    std::vector<HWND> m_windows;
+    bool m_installed = false;
+};
+
 constexpr LONG_PTR kFrameStyles = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr LONG_PTR kFrameExStyles = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
 const char kSavedStyle[] = "_kavrel_board_style";
@@ -369,6 +415,7 @@ void setBoardWindow(QWidget *window, bool on)
         }
         SetWindowLongPtrW(h, GWL_STYLE, style);
         SetWindowLongPtrW(h, GWL_EXSTYLE, exStyle);
+        NoActivateFilter::get().setWindow(h, on);
         // Topmost either way: the window Qt made stays on top too.
         SetWindowPos(h, HWND_TOPMOST, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                      SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOOWNERZORDER);

@@ -27,6 +27,15 @@
 #              lock a save left beside it and the school file's copy
 #   school     two programs from two folders follow one school file on a
 #              drive letter Wine maps (S:), take a change and re-aim
+#   board      in Wine's virtual desktop, where Wine's own stacking order
+#              decides what is drawn, with 白板模式=1: the window frameless
+#              in its place and on top; a click on its check box pauses the
+#              countdown while a plain program keeps the foreground; a
+#              full-screen program of the test's own that makes itself
+#              topmost and takes the foreground every 200 ms leaves the
+#              countdown showing in at least 19 of 20 screenshots over 5 s
+#              and gets a click at the countdown's centre; one that takes
+#              the top once finds the countdown above it again within 0.3 s
 #   refuse     an installer that needs a newer Windows than the prefix
 #              reports (the Qt 6 one on Windows 7): interactive, it shows its
 #              message naming the Windows 7 installer; silent, it shows
@@ -518,6 +527,110 @@ refuse)
         || fail "the installer exited with $(cat "$work/setup-status" 2>/dev/null || echo nothing), not 3, after its message"
     nothing_installed "the installer"
     echo "interactive: \"$expected\" in a box (window $box), then exit code 3 and nothing installed"
+    ;;
+board)
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Kavrel /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Kavrel /t REG_SZ /d 800x600 /f >/dev/null 2>&1
+    cp -r "$deployed" "$work/Kavrel"
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    # [Kavrel] 白板模式=1, in GBK.
+    printf '[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=1\r\n' >>"$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    for _ in $(seq 50); do
+        read_rect
+        [ "$outer_left" = "$client_x" ] && [ "$outer_right" = "$screen_w" ] \
+            && [ "$outer_bottom" = $((screen_h - 30)) ] && break
+        sleep 0.2
+    done
+    [ "$outer_left,$outer_top" = "$client_x,$client_y" ] && [ "$client_w" = 174 ] && [ "$client_h" = 34 ] \
+        || fail "the board window has a frame or another size: outer $outer_left,$outer_top-$outer_right,$outer_bottom, client ${client_w}x$client_h at $client_x,$client_y"
+    [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] \
+        || fail "the board window is at $outer_left,$outer_top-$outer_right,$outer_bottom, not in the corner"
+    [ "$topmost" = 1 ] || fail "the board window is not topmost"
+    shot board
+    echo "frameless 174x34 at $client_x,$client_y, topmost"
+
+    frontprogram=$(dirname "$winprobe")/frontprogram.exe
+    front() { # mode [ms]: the program in front, logging to $work/front.log
+        rm -f "$work/front.log"
+        (cd / && exec wine "$frontprogram" "$@" "$(windows_path "$work/front.log")") >/dev/null 2>&1 &
+        for _ in $(seq 200); do grep -q shown "$work/front.log" 2>/dev/null && break; sleep 0.1; done
+        grep -q shown "$work/front.log" 2>/dev/null || fail "the program in front did not start"
+        for _ in $(seq 50); do [ "$(probe foreground | tr -d '\r')" = Front ] && break; sleep 0.1; done
+    }
+    front_gone() {
+        wine taskkill /f /im frontprogram.exe >/dev/null 2>&1 || true
+        for _ in $(seq 100); do
+            [ "$(probe foreground | tr -d '\r')" != Front ] && return 0
+            sleep 0.1
+        done
+        fail "the program in front did not end"
+    }
+    digits() {
+        shot digits
+        convert "$work/digits.png" -crop "100x22+$((client_x + 32))+$((client_y + 6))" +repage rgb:- | md5sum
+    }
+    runs() {
+        local first
+        first=$(digits)
+        for _ in $(seq 8); do
+            sleep 0.2
+            [ "$(digits)" != "$first" ] && return 0
+        done
+        return 1
+    }
+    shows() {
+        shot cover
+        ! convert "$work/cover.png" -crop "174x34+$client_x+$client_y" +repage -format '%c' histogram:info:- \
+            | sort -rn | head -n 1 | grep -q '#FF00FF'
+    }
+
+    front plain
+    [ "$(probe foreground | tr -d '\r')" = Front ] || fail "the plain program is not in the foreground"
+    runs || fail "the countdown does not run"
+    xdotool mousemove $((client_x + 13)) $((client_y + 14)) click 1
+    sleep 0.5
+    [ "$(probe foreground | tr -d '\r')" = Front ] \
+        || fail "a click on the check box took the foreground: $(probe foreground)"
+    ! runs || fail "a click on the check box did not pause the countdown"
+    xdotool click 1
+    runs || fail "a second click on the check box did not resume the countdown"
+    echo "a click on the check box paused the countdown; the plain program kept the foreground"
+    front_gone
+
+    front full 200
+    sleep 1.5
+    covered=0
+    for _ in $(seq 20); do
+        shows || covered=$((covered + 1))
+        sleep 0.25
+    done
+    shot full
+    [ "$covered" -le 1 ] || fail "the full-screen program covered the countdown in $covered of 20 screenshots"
+    echo "full-screen program taking the top every 200 ms: the countdown showed in $((20 - covered)) of 20"
+    centre_x=$((client_x + 87))
+    centre_y=$((client_y + 17))
+    xdotool mousemove "$centre_x" "$centre_y"
+    reached=
+    for _ in $(seq 10); do
+        xdotool click 1
+        sleep 0.3
+        grep -q "^click $centre_x $centre_y" "$work/front.log" && { reached=yes; break; }
+    done
+    [ -n "$reached" ] || fail "a click at the countdown's centre did not reach the full-screen program"
+    echo "a click at the countdown's centre reached the full-screen program"
+    xdotool mousemove 10 10
+    front_gone
+
+    front once
+    for _ in $(seq 100); do grep -q '^back\|^never' "$work/front.log" && break; sleep 0.1; done
+    back=$(grep -o '^back [0-9]*\|^never' "$work/front.log" || echo nothing)
+    case "$back" in
+    back\ *) [ "${back#back }" -le 300 ] || fail "the countdown was above the full-screen program again only after ${back#back } ms" ;;
+    *) fail "the countdown never came above the full-screen program again ($back)" ;;
+    esac
+    echo "after the full-screen program took the top once: the countdown above it again after ${back#back } ms"
+    front_gone
     ;;
 *)
     fail "unknown mode $mode"
