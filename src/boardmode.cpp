@@ -45,6 +45,7 @@ BoardMode::BoardMode(QWidget *window, QWidget *field, const Clock &clock)
     m_ownTick->setInterval(1000);
     connect(m_ownTick, &QTimer::timeout, this, &BoardMode::look);
     m_watch = watchFrontWindow([this] { look(); });
+    look();
 
     // Kavrel's dialogs and menus, and the click into the field.
     qApp->installEventFilter(this);
@@ -79,10 +80,16 @@ BoardMode::~BoardMode()
 
 void BoardMode::setTickRiding(bool riding)
 {
-    if (riding)
+    if (riding || (m_watch && m_watch->complete()))
         m_ownTick->stop();
     else
         m_ownTick->start();
+}
+
+void BoardMode::tick()
+{
+    if (!m_watch || !m_watch->complete())
+        look();
 }
 
 void BoardMode::look()
@@ -95,6 +102,11 @@ void BoardMode::look()
                                                               FadeRule::kNearPixels, FadeRule::kNearPixels);
         m_fade.look(near.contains(QCursor::pos()), m_clock.monotonicMs());
         applyOpacity();
+    }
+    if (m_watch) {
+        m_watch->follow(front);
+        if (m_watch->takeQueued())
+            QTimer::singleShot(0, this, &BoardMode::look);
     }
 }
 

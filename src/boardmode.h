@@ -60,11 +60,14 @@ public:
     BoardMode(QWidget *window, QWidget *field, const Clock &clock);
     ~BoardMode() override;
 
-    // A look at what is in front: the countdown's tick calls it once a
-    // second; while the tick is paused (setTickRiding(false)) the mode
-    // looks once a second by itself, and while a full-screen window is in
-    // front every boardLookMs().
+    // A look at what is in front: whenever the window system tells of a
+    // change, and while a full-screen window is in front every
+    // boardLookMs(). Where the system does not tell of every change
+    // (Windows), also at the countdown's tick (tick()), or once a second by
+    // itself while the tick is paused (setTickRiding(false)); where it does
+    // (X11), a tick costs nothing.
     void look();
+    void tick();
     void setTickRiding(bool riding);
     // The window is about to go: its destruction need not give it back.
     void keepWindowAtEnd() { m_giveBack = false; }

@@ -194,36 +194,74 @@ public:
     {
         // The root's events this connection hears: its own selection, apart
         // from Qt's.
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(x.c(), x.root(), XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(x.c());
+        select(m_x.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
         m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x.c()), QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drain(); });
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+            if (take(xcb_poll_for_event))
+                m_changed();
+        });
     }
     ~X11FrontWatch() override
     {
-        const uint32_t mask = XCB_EVENT_MASK_NO_EVENT;
-        xcb_change_window_attributes(m_x.c(), m_x.root(), XCB_CW_EVENT_MASK, &mask);
+        select(m_x.root(), XCB_EVENT_MASK_NO_EVENT);
+        if (m_followed != XCB_WINDOW_NONE)
+            select(m_followed, XCB_EVENT_MASK_NO_EVENT);
+    }
+
+    bool complete() const override { return true; }
+
+    void follow(ForeignWindow front) override
+    {
+        const auto window = xcb_window_t(front);
+        if (window == m_followed)
+            return;
+        if (m_followed != XCB_WINDOW_NONE)
+            select(m_followed, XCB_EVENT_MASK_NO_EVENT);
+        m_followed = window;
+        // Going full screen, or leaving it, is a new size (or a state) of
+        // the window in front.
+        if (m_followed != XCB_WINDOW_NONE)
+            select(m_followed, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+
+    bool takeQueued() override { return take(xcb_poll_for_queued_event); }
+
+private:
+    void select(xcb_window_t window, uint32_t mask)
+    {
+        xcb_change_window_attributes(m_x.c(), window, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_x.c());
     }
 
-private:
-    void drain()
+    // Takes the events there are; true when one of them tells of a change.
+    bool take(xcb_generic_event_t *(*next)(xcb_connection_t *))
     {
         bool changed = false;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.c())) {
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_x.activeWindow)
+        while (xcb_generic_event_t *event = next(m_x.c())) {
+            switch (event->response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY: {
+                const xcb_atom_t atom = reinterpret_cast<xcb_property_notify_event_t *>(event)->atom;
+                changed |= atom == m_x.activeWindow || atom == m_x.wmState;
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
                 changed = true;
+                break;
+            default:
+                break;
+            }
             std::free(event);
         }
-        if (changed)
-            m_changed();
+        return changed;
     }
 
     X11 &m_x;
     std::function<void()> m_changed;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    xcb_window_t m_followed = XCB_WINDOW_NONE;
 };
 
 } // namespace

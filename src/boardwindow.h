@@ -80,11 +80,21 @@ int boardLookMs();
 
 // Calls changed whenever the window in front changes, where the system
 // tells of it (Windows: EVENT_SYSTEM_FOREGROUND; X11: _NET_ACTIVE_WINDOW
-// on the root window). Some systems never tell (Wine), so this only
-// shortens the wait for the next look. Stops when the result is destroyed.
+// on the root window, and the followed window's size, mapping and state).
+// Stops when destroyed.
 class FrontWatch
 {
 public:
     virtual ~FrontWatch() = default;
+    // Whether every change is told, so that no look on a timer is needed
+    // to find one (X11). Windows tells only of a new foreground window, and
+    // some systems never (Wine): there the looks go on.
+    virtual bool complete() const { return false; }
+    // The window in front now, whose own changes (going full screen) are
+    // to be told too.
+    virtual void follow(ForeignWindow front) { Q_UNUSED(front); }
+    // Events that came in while the window system was asked something:
+    // true when one tells of a change.
+    virtual bool takeQueued() { return false; }
 };
 std::unique_ptr<FrontWatch> watchFrontWindow(std::function<void()> changed);

@@ -299,7 +299,7 @@ void Tfrm_main::Timer1Timer()
     setFieldBackground(dstimer, alert.colour);
     m_watcher->tick();
     if (m_board)
-        m_board->look();
+        m_board->tick();
 }
 
 void Tfrm_main::CheckBox1Click()

@@ -3,7 +3,8 @@
 # Board mode (白板模式) on a real X server under openbox, started with the
 # mode on in the file. The countdown is unmanaged and frameless in the
 # corner; a click on its check box pauses it while a plain focused window
-# stays the active one; a focused full-screen window started after it and
+# stays the active one, and gets a click at the countdown once it goes
+# full screen itself; a focused full-screen window started after it and
 # raising itself every 50 ms never covers its pixels, gets the click at the
 # countdown's centre, and with the pointer over the countdown its opacity
 # is at most 30 %; openbox restarting leaves it on top; once the full-screen
@@ -109,6 +110,18 @@ sleep 0.3
 echo "check box: paused, $(hex "$plain") still active"
 xdotool mousemove 639 550 click 1
 runs || fail "a second click on the check box did not resume the countdown"
+# The window in front going full screen itself, as a slideshow does.
+xdotool key f
+for _ in $(seq 50); do xprop -id "$plain" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && break; sleep 0.1; done
+xdotool mousemove 713 553
+reached=
+for _ in $(seq 20); do
+    xdotool click 1
+    sleep 0.1
+    grep -q '^click 713 553$' "$work/plain.log" && { reached=yes; break; }
+done
+[ -n "$reached" ] || fail "a click at the countdown reached nothing once the window in front went full screen"
+echo "the window in front went full screen: a click at the countdown reached it"
 kill "$plain_pid"
 gone '^Front$' || fail "the plain front window stayed"
 

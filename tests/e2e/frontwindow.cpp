@@ -2,11 +2,13 @@
 // The program in front for the board-mode tests: a magenta window titled
 // "Front", full screen (_NET_WM_STATE_FULLSCREEN) or a plain 300 x 200 one,
 // that raises and activates itself every RAISE_MS (0: never) and prints
-// "click X Y" for every press it gets, at once.
+// "click X Y" for every press it gets, at once. The key F makes it full
+// screen, as a slideshow's F5 does.
 //
 // usage: frontwindow full|plain RAISE_MS
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QTimer>
@@ -26,6 +28,11 @@ protected:
         const QPoint at = QCursor::pos();
         std::printf("click %d %d\n", at.x(), at.y());
         std::fflush(stdout);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_F)
+            showFullScreen();
     }
 };
 
