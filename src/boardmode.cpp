@@ -96,7 +96,7 @@ void BoardMode::look()
 {
     const ForeignWindow front = frontWindow();
     setFullScreen(front && m_window->isVisible() && coversMonitorOf(front, m_window));
-    keepBoardWindowOnTop(m_window);
+    keepBoardWindowOnTop(m_window, front);
     if (m_fullScreen) {
         const QRect near = m_window->frameGeometry().adjusted(-FadeRule::kNearPixels, -FadeRule::kNearPixels,
                                                               FadeRule::kNearPixels, FadeRule::kNearPixels);

@@ -161,16 +161,31 @@ std::optional<quint32> cardinal(X11 &x, xcb_window_t window, xcb_atom_t property
     return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
 }
 
-// The window's rectangle on the root window, border excluded.
-std::optional<QRect> rootRect(X11 &x, xcb_window_t window)
+// A window's rectangle on the root window, border excluded, asked now and
+// read when wanted: the requests of one look go out together and cost one
+// wait for the server, not one each.
+class RootRect
 {
-    const auto geometry = own(xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), window), nullptr));
-    const auto origin = own(xcb_translate_coordinates_reply(
-        x.c(), xcb_translate_coordinates(x.c(), window, x.root(), 0, 0), nullptr));
-    if (!geometry || !origin)
-        return std::nullopt;
-    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-}
+public:
+    RootRect(X11 &x, xcb_window_t window)
+        : m_x(x), m_geometry(xcb_get_geometry(x.c(), window)),
+          m_origin(xcb_translate_coordinates(x.c(), window, x.root(), 0, 0))
+    {
+    }
+    std::optional<QRect> get()
+    {
+        const auto geometry = own(xcb_get_geometry_reply(m_x.c(), m_geometry, nullptr));
+        const auto origin = own(xcb_translate_coordinates_reply(m_x.c(), m_origin, nullptr));
+        if (!geometry || !origin)
+            return std::nullopt;
+        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    }
+
+private:
+    X11 &m_x;
+    xcb_get_geometry_cookie_t m_geometry;
+    xcb_translate_coordinates_cookie_t m_origin;
+};
 
 // The child of the root window that holds window: its frame, where a window
 // manager framed it.
@@ -465,7 +480,7 @@ void setBoardWindow(QWidget *window, bool on)
     }
 }
 
-bool keepBoardWindowOnTop(QWidget *window)
+bool keepBoardWindowOnTop(QWidget *window, ForeignWindow front)
 {
     if (!window->isVisible())
         return false;
@@ -476,12 +491,12 @@ bool keepBoardWindowOnTop(QWidget *window)
         // only the window in front matters: menus and tips (Kavrel's own
         // too, its tray's menu) may stand above it.
         X11 *x = X11::get();
-        const ForeignWindow front = frontWindow();
         if (!x || !front)
             return false;
+        const xcb_query_tree_cookie_t rootTree = xcb_query_tree(x->c(), x->root());
         const xcb_window_t frame = topLevel(*x, xcb_window_t(front));
         const xcb_window_t w = xid(window);
-        const auto tree = own(xcb_query_tree_reply(x->c(), xcb_query_tree(x->c(), x->root()), nullptr));
+        const auto tree = own(xcb_query_tree_reply(x->c(), rootTree, nullptr));
         if (!tree || frame == XCB_WINDOW_NONE)
             return false;
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
@@ -506,6 +521,7 @@ bool keepBoardWindowOnTop(QWidget *window)
     }
     case Desktop::Windows: {
 #ifdef Q_OS_WIN
+        Q_UNUSED(front);
         const HWND h = hwnd(window);
         RECT mine;
         if (!GetWindowRect(h, &mine))
@@ -539,10 +555,15 @@ ForeignWindow frontWindow()
         const std::optional<quint32> active = cardinal(*x, x->root(), x->activeWindow, XCB_ATOM_WINDOW);
         if (!active || *active == XCB_WINDOW_NONE)
             return 0;
-        const std::optional<quint32> pid = cardinal(*x, *active, x->wmPid, XCB_ATOM_CARDINAL);
-        if (pid && *pid == quint32(getpid()))
-            return 0;
-        return ForeignWindow(*active);
+        // Whose the window is, asked once for each window that comes in front.
+        static xcb_window_t last = XCB_WINDOW_NONE;
+        static bool lastOurs = false;
+        if (*active != last) {
+            const std::optional<quint32> pid = cardinal(*x, *active, x->wmPid, XCB_ATOM_CARDINAL);
+            last = *active;
+            lastOurs = pid && *pid == quint32(getpid());
+        }
+        return lastOurs ? 0 : ForeignWindow(*active);
 #else
         return 0;
 #endif
@@ -573,13 +594,14 @@ bool coversMonitorOf(ForeignWindow front, const QWidget *window)
         X11 *x = X11::get();
         if (!x)
             return false;
-        const auto attributes = own(xcb_get_window_attributes_reply(
-            x->c(), xcb_get_window_attributes(x->c(), xcb_window_t(front)), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-            return false;
-        const std::optional<QRect> theirs = rootRect(*x, xcb_window_t(front));
-        const std::optional<QRect> mine = rootRect(*x, xid(window));
-        return theirs && mine && coversMonitor(*theirs, *mine, nativeMonitorSize(window));
+        const xcb_get_window_attributes_cookie_t asked = xcb_get_window_attributes(x->c(), xcb_window_t(front));
+        RootRect theirs(*x, xcb_window_t(front));
+        RootRect mine(*x, xid(window));
+        const auto attributes = own(xcb_get_window_attributes_reply(x->c(), asked, nullptr));
+        const std::optional<QRect> theirRect = theirs.get();
+        const std::optional<QRect> myRect = mine.get();
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && theirRect && myRect
+            && coversMonitor(*theirRect, *myRect, nativeMonitorSize(window));
 #else
         return false;
 #endif

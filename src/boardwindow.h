@@ -46,8 +46,9 @@ bool boardWindowSystem();
 void setBoardWindow(QWidget *window, bool on);
 
 // Puts window back on top when a window of another program has come over
-// part of it. True when it had to.
-bool keepBoardWindowOnTop(QWidget *window);
+// part of it (X11: when front, the window in front, has). True when it had
+// to.
+bool keepBoardWindowOnTop(QWidget *window, ForeignWindow front);
 
 // The window in front (X11: _NET_ACTIVE_WINDOW; Windows: the foreground
 // window), or 0 when there is none or it is one of this program's.
