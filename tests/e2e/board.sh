@@ -3,7 +3,8 @@
 # Board mode (白板模式) on a real X server under openbox, started with the
 # mode on in the file. The countdown is unmanaged and frameless in the
 # corner; a click on its check box pauses it while a plain focused window
-# stays the active one, and gets a click at the countdown once it goes
+# stays the active one, which 设置's editor gives the foreground back to
+# when it closes, and which gets a click at the countdown once it goes
 # full screen itself; a focused full-screen window started after it and
 # raising itself every 50 ms never covers its pixels, gets the click at the
 # countdown's centre, and with the pointer over the countdown its opacity
@@ -110,6 +111,17 @@ sleep 0.3
 echo "check box: paused, $(hex "$plain") still active"
 xdotool mousemove 639 550 click 1
 runs || fail "a second click on the check box did not resume the countdown"
+# 设置 takes the foreground while open and gives it back when closed.
+xdotool mousemove 782 552 click 1
+editor=$(timeout 20 xdotool search --sync --onlyvisible --name '^设置$' | head -n 1) || fail "设置 did not open the editor"
+for _ in $(seq 50); do [ "$(active)" = "$(hex "$editor")" ] && break; sleep 0.1; done
+[ "$(active)" = "$(hex "$editor")" ] || fail "the open editor is not the active window"
+# 关闭
+xdotool mousemove --window "$editor" 119 402 click 1
+gone '^设置$' || fail "关闭 did not close the editor"
+for _ in $(seq 20); do [ "$(active)" = "$(hex "$plain")" ] && break; sleep 0.1; done
+[ "$(active)" = "$(hex "$plain")" ] || fail "after the editor closed, $(active) is active, not $(hex "$plain")"
+echo "设置: the editor was active while open, then $(hex "$plain") again"
 # The window in front going full screen itself, as a slideshow does.
 xdotool key f
 for _ in $(seq 50); do xprop -id "$plain" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && break; sleep 0.1; done

@@ -30,7 +30,8 @@
 #   board      in Wine's virtual desktop, where Wine's own stacking order
 #              decides what is drawn, with 白板模式=1: the window frameless
 #              in its place and on top; a click on its check box pauses the
-#              countdown while a plain program keeps the foreground; a
+#              countdown while a plain program keeps the foreground, which
+#              设置's editor gives back when it closes; a
 #              full-screen program of the test's own that makes itself
 #              topmost and takes the foreground every 200 ms leaves the
 #              countdown showing in at least 19 of 20 screenshots over 5 s
@@ -596,6 +597,16 @@ board)
     xdotool click 1
     runs || fail "a second click on the check box did not resume the countdown"
     echo "a click on the check box paused the countdown; the plain program kept the foreground"
+    xdotool mousemove $((client_x + 156)) $((client_y + 16)) click 1
+    for _ in $(seq 100); do [ "$(probe foreground | tr -d '\r')" = 设置 ] && break; sleep 0.1; done
+    [ "$(probe foreground | tr -d '\r')" = 设置 ] || fail "设置 did not open the editor in the foreground"
+    # 关闭, at its place in the editor's client area.
+    read -r _ _ _ _ _ _ editor_x editor_y _ <<<"$(probe rect 设置)"
+    xdotool mousemove $((editor_x + 119)) $((editor_y + 402)) click 1
+    for _ in $(seq 50); do [ "$(probe foreground | tr -d '\r')" = Front ] && break; sleep 0.1; done
+    [ "$(probe foreground | tr -d '\r')" = Front ] \
+        || fail "after the editor closed, the foreground is $(probe foreground), not the plain program"
+    echo "设置 opened in the foreground and gave it back to the plain program when closed"
     front_gone
 
     front full 200
