@@ -2,7 +2,8 @@
 // Board mode (白板模式) as far as it shows without a window system: when a
 // window counts as covering the countdown's monitor, the fade, the stored
 // setting, and the countdown window's wiring: off by default with nothing
-// of the mode made, on and off from the menu and at start, the tray's menu
+// of the mode made, on and off from the menu, at start and from the file,
+// the tray's menu
 // and tip. What the window system does with it is the end-to-end tests'.
 #include "boardmode.h"
 #include "boardwindow.h"
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QtWidgets/qtwidgetsglobal.h>
+
+#include <memory>
 
 #if QT_CONFIG(systemtrayicon)
 #include <QSystemTrayIcon>
@@ -68,16 +71,17 @@ private slots:
     void offByDefault();
     void menuSwitchesIt();
     void readAtStart();
+    void followsTheFile();
     void trayMenu();
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_BoardMode::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(9, 0)));
 }
@@ -170,7 +174,7 @@ void tst_BoardMode::storedValue()
 
 void tst_BoardMode::offByDefault()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(!w.boardMode());
@@ -185,7 +189,7 @@ void tst_BoardMode::offByDefault()
 
 void tst_BoardMode::menuSwitchesIt()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const Qt::WindowFlags flags = w.windowFlags();
@@ -221,7 +225,7 @@ void tst_BoardMode::readAtStart()
     // 白板模式 in GBK.
     const QByteArray file = QByteArrayLiteral("[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=1\r\n");
     QVERIFY(writeFile(iniBesideTest(), file));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(w.boardMode());
@@ -230,9 +234,26 @@ void tst_BoardMode::readAtStart()
     QCOMPARE(readFile(iniBesideTest()), file);
 }
 
+void tst_BoardMode::followsTheFile()
+{
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(!w.boardMode());
+    // Set by hand (or by a second Kavrel) while this one runs.
+    QVERIFY(writeFile(iniBesideTest(), QByteArrayLiteral("[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=1\r\n")));
+    m_store->local().refresh();
+    QVERIFY(w.boardMode());
+    // A size of its own: the look tells an edit by its size and time, and
+    // this one comes within the same second.
+    QVERIFY(writeFile(iniBesideTest(), QByteArrayLiteral("[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=0\r\n\r\n")));
+    m_store->local().refresh();
+    QVERIFY(!w.boardMode());
+}
+
 void tst_BoardMode::trayMenu()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setBoardMode(true);
