@@ -21,7 +21,9 @@
 // ScheduleStore the window is given, which says which row a date follows.
 // The menu also sets the school file on a shared folder whose week and
 // calendar the countdown follows in place of the local ones (see
-// schoolfile.h).
+// schoolfile.h). 白板模式 hands the window, while it is on, to a BoardMode
+// (boardmode.h), which keeps it above full-screen programs and out of their
+// way and shows the tray icon with the tray's menu made here.
 #pragma once
 
 #include "bell.h"
