@@ -95,12 +95,18 @@ void BoardMode::tick()
 void BoardMode::look()
 {
     const ForeignWindow front = frontWindow();
-    setFullScreen(front && m_window->isVisible() && coversMonitorOf(front, m_window));
+    const qint64 now = m_clock.monotonicMs();
+    if (front && m_window->isVisible() && coversMonitorOf(front, m_window)) {
+        m_fullScreenSeen = now;
+        setFullScreen(true);
+    } else if (!m_window->isVisible() || !m_fullScreen || now - m_fullScreenSeen >= kFullScreenHoldMs) {
+        setFullScreen(false);
+    }
     keepBoardWindowOnTop(m_window, front);
     if (m_fullScreen) {
         const QRect near = m_window->frameGeometry().adjusted(-FadeRule::kNearPixels, -FadeRule::kNearPixels,
                                                               FadeRule::kNearPixels, FadeRule::kNearPixels);
-        m_fade.look(near.contains(QCursor::pos()), m_clock.monotonicMs());
+        m_fade.look(near.contains(QCursor::pos()), now);
         applyOpacity();
     }
     if (m_watch) {

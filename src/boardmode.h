@@ -54,6 +54,12 @@ class BoardMode : public QObject
     Q_OBJECT
 
 public:
+    // A full-screen window counts as in front until it has not been seen
+    // there for this long: while one program takes the foreground from
+    // another, for a moment none is in front, and the looks that keep the
+    // countdown on top must not stop then.
+    static constexpr int kFullScreenHoldMs = 500;
+
     // window is the countdown window, field the one control a click into
     // which takes the keyboard. The window is made a board window at once,
     // whether it is shown yet or not; the caller places it again.
@@ -97,6 +103,7 @@ private:
     QPointer<QWidget> m_field;
     const Clock &m_clock;
     bool m_fullScreen = false;
+    qint64 m_fullScreenSeen = 0;
     bool m_giveBack = true;
     FadeRule m_fade;
     qreal m_opacity = 1.0;

@@ -642,6 +642,25 @@ board)
     esac
     echo "after the full-screen program took the top once: the countdown above it again after ${back#back } ms"
     front_gone
+
+    # The tray icon, the one in the virtual desktop's notification area at
+    # its bottom-right corner: its menu's 白板模式(&W) switches the mode off.
+    shot tray
+    icon=$(convert "$work/tray.png" -crop 40x20+760+580 +repage -format '%c' histogram:info:- | grep -ci '#800080\|purple' || true)
+    xdotool mousemove 790 590 click 3
+    sleep 1
+    shot traymenu
+    xdotool key w
+    for _ in $(seq 50); do
+        read_rect >/dev/null
+        [ "$outer_left" != "$client_x" ] && break
+        sleep 0.2
+    done
+    [ "$outer_left" != "$client_x" ] || fail "白板模式 from the tray's menu left the window without a frame"
+    LC_ALL=C grep -q $'\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=0\r' "$work/Kavrel/Kavrel.ini" \
+        || fail "the file does not say 白板模式=0 after the tray's menu switched it off"
+    check_place
+    echo "off from the tray icon's menu: framed again in its place, on top, 白板模式=0"
     ;;
 *)
     fail "unknown mode $mode"
