@@ -13,7 +13,8 @@
 #              window (大小=2) in its place
 #   scaled     bare, on a screen of 144 dpi (Windows' 150 %): the window and
 #              its gap to the screen's bottom scaled by 1.5, as Windows
-#              scales programs that know high dpi
+#              scales programs that know high dpi; then so with 白板模式,
+#              frameless
 #   desktop    in Wine's virtual desktop, where Windows' own frame is drawn:
 #              the frame as drawn against the screen's right edge, its bottom
 #              30 pixels above the screen's, the same look, and the framed 2x
@@ -291,6 +292,16 @@ scaled)
     check_place
     shot scaled
     echo "at 144 dpi: client ${client_w}x$client_h at $client_x,$client_y, outer $outer_left,$outer_top-$outer_right,$outer_bottom, on top"
+
+    # 白板模式 at 150 %: frameless, in the same place.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    printf '[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=1\r\n' >>"$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    check_place
+    [ "$outer_left,$outer_top" = "$client_x,$client_y" ] || fail "the board window at 144 dpi has a frame"
+    shot scaled-board
+    echo "白板模式 at 144 dpi: frameless ${client_w}x$client_h at $client_x,$client_y, on top"
     ;;
 
 bare | desktop)
