@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPalette>
@@ -450,13 +451,14 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
 namespace {
 
 // Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so the program keeps one
-// from first use to exit. Stateless: no call leaves anything behind for
-// the next. The program reads and writes its file on one thread only, and a
-// converter is not to be used by two at once.
+// far more than converting a name or a time, so each thread keeps one from
+// its first use to its end. A converter is not to be used by two threads at
+// once, and the school file is read on threads of its own: one converter a
+// thread, shared with none. Stateless: no call leaves anything behind for
+// the next.
 compat::TextCodec &gbkCodec()
 {
-    static compat::TextCodec codec("GBK");
+    thread_local compat::TextCodec codec("GBK");
     return codec;
 }
 
@@ -476,6 +478,29 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
     if (!codec.isValid())
         return std::nullopt;
     return codec.decode(bytes);
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
+// Qt's switch for looking at the access control lists: while it is above
+// zero, QFileInfo's permissions come from them.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+
+bool mayWrite(const QString &path)
+{
+    ++qt_ntfs_permission_lookup;
+    const bool writable = QFileInfo(path).isWritable();
+    --qt_ntfs_permission_lookup;
+    return writable;
+}
+
+#else
+
+bool mayWrite(const QString &path)
+{
+    return QFileInfo(path).isWritable();
 }
 
 #endif

@@ -123,6 +123,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
     m_note->setAutoFillBackground(true);
+    m_note->setFrameShape(QFrame::StyledPanel);
     m_note->hide();
 
     connect(cb_w, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrm_sysset::cb_wChange);

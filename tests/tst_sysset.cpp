@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -68,6 +70,10 @@ private slots:
     void othersEditsNotTakenByAFailingSave();
     void eighthItemHasNoRow();
     void countdownTicksWhileOpen();
+    void saveOverADamagedFile_data();
+    void saveOverADamagedFile();
+    void fileReadAgainOnceReadable_data();
+    void fileReadAgainOnceReadable();
 
 private:
     SettableClock m_clock;
@@ -558,6 +564,130 @@ void tst_Sysset::countdownTicksWhileOpen()
     w.BitBtn1Click();
     QVERIFY(ticked);
     QVERIFY(w.dstimer->time() < before);
+}
+
+namespace {
+
+// A week whose Monday holds all twelve entries and whose Tuesday holds one.
+QByteArray fullMonday()
+{
+    QString text = QStringLiteral("[星期1]\r\n");
+    for (int k = 0; k < kPeriods; ++k)
+        text += QStringLiteral("第%1节=%2:10:00\r\n").arg(k).arg(k + 8);
+    return (text + QStringLiteral("[星期2]\r\n第0节=9:05:00\r\n")).toUtf8();
+}
+
+// Opens the editor from the countdown, types Monday's first entry as 7:50
+// and saves; returns what the box said and what the fields showed before.
+QString saveMondayFromTheMenu(Program &program, ScheduleRow *shown = nullptr)
+{
+    QString text;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        d->cb_w->setCurrentIndex(1);
+        if (shown) {
+            for (int k = 0; k < kPeriods; ++k)
+                (*shown)[static_cast<std::size_t>(k)] = d->t(k)->time();
+        }
+        d->t(0)->setTime(QTime(7, 50));
+        whenModal<QMessageBox>(&scope, [&text, d](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+            d->Button2->click();
+        });
+        d->Button1->click();
+    });
+    program.main.BitBtn1Click();
+    return text;
+}
+
+} // namespace
+
+void tst_Sysset::saveOverADamagedFile_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("zero-filled") << QByteArray(2048, '\0');
+    QTest::newRow("cut") << fullMonday().left(30);
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFE garbage");
+}
+
+// A save over a file damaged after a good read (a failed copy, a power cut)
+// takes the rows it does not change from that read: never 23:59:00 for a
+// day it could not read.
+void tst_Sysset::saveOverADamagedFile()
+{
+    QFETCH(QByteArray, damage);
+    QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    QVERIFY(writeFile(iniBesideTest(), damage));
+
+    QCOMPARE(saveMondayFromTheMenu(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    const Schedule saved = loadSchedule(iniBesideTest());
+    QCOMPARE(saved[1][0], QTime(7, 50));
+    QCOMPARE(saved[2][0], QTime(9, 5));
+    QCOMPARE(saved[0][0], QTime(23, 59));
+    QVERIFY(readFile(iniBesideTest()).startsWith("[星期1]"));
+}
+
+void tst_Sysset::fileReadAgainOnceReadable_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("a folder at the path") << QStringLiteral("folder") << true;
+    QTest::newRow("over the size limit") << QStringLiteral("huge") << true;
+    QTest::newRow("empty, filled a moment later") << QStringLiteral("empty") << false;
+}
+
+// The local file unreadable or empty at start (another program holding or
+// writing it), then good: the minute's look on the countdown's tick reads
+// it again, the countdown follows it, and a save of one field keeps the
+// other eleven.
+void tst_Sysset::fileReadAgainOnceReadable()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, failing);
+    if (start == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(iniBesideTest()));
+    } else if (start == QLatin1String("huge")) {
+        QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+        QVERIFY(QFile::resize(iniBesideTest(), kMaxScheduleFileSize + 1));
+    } else {
+        QVERIFY(writeFile(iniBesideTest(), QByteArray()));
+    }
+    m_clock.set(QDateTime(kMonday, QTime(8, 0)));
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(m_store->endtimes[1][0], QTime(23, 59));
+    QCOMPARE(w.dstimer->toolTip(), failing ? QStringLiteral("本机课表无法读取") : QString());
+    const auto menuSays = [&w] {
+        const QList<QAction *> actions = w.contextMenu()->actions();
+        return std::any_of(actions.begin(), actions.end(), [](const QAction *action) {
+            return action->isVisible() && action->text() == QStringLiteral("本机课表无法读取");
+        });
+    };
+    QCOMPARE(menuSays(), failing);
+
+    removeIni();
+    QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+    for (int tick = 0; tick < 60; ++tick) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    QCOMPARE(m_store->endtimes[1][0], QTime(8, 10));
+    QCOMPARE(w.dstimer->time(), QTime(0, 9));
+    QCOMPARE(w.dstimer->toolTip(), QString());
+    QVERIFY(!menuSays());
+
+    ScheduleRow shown {};
+    QCOMPARE(saveMondayFromTheMenu(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    QCOMPARE(shown[11], QTime(19, 10));
+    const Schedule saved = loadSchedule(iniBesideTest());
+    QCOMPARE(saved[1][0], QTime(7, 50));
+    for (int k = 1; k < kPeriods; ++k)
+        QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
+    QCOMPARE(saved[2][0], QTime(9, 5));
 }
 
 QTEST_MAIN(tst_Sysset)
