@@ -484,16 +484,28 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
 
 #ifdef Q_OS_WIN
 
-// Qt's switch for looking at the access control lists: while it is above
-// zero, QFileInfo's permissions come from them.
-extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
-
+// Asks the system itself, which weighs the access control list, the
+// read-only flag and the share's own rights, by opening the file for writing
+// (or the folder for adding a file) and closing it again at once: nothing is
+// changed. Only a refusal counts; a file another program holds open is
+// writable by right, only not at this moment. Qt's own switch for the access
+// control lists (qt_ntfs_permission_lookup) is a process-wide counter, not
+// to be raised from a worker thread while the user-interface thread reads
+// file rights.
 bool mayWrite(const QString &path)
 {
-    ++qt_ntfs_permission_lookup;
-    const bool writable = QFileInfo(path).isWritable();
-    --qt_ntfs_permission_lookup;
-    return writable;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const std::wstring name = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    const bool folder = info.isDir();
+    const HANDLE handle = CreateFileW(name.c_str(), folder ? FILE_ADD_FILE : FILE_GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    CloseHandle(handle);
+    return true;
 }
 
 #else

@@ -640,6 +640,9 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
     startFollowing(program);
     waitForLook(program.main);
     const QByteArray localBefore = readFile(iniBesideTest());
+    // Held still, so that only the save moves it.
+    program.main.Timer1->stop();
+    QCOMPARE(program.main.dstimer->time(), QTime(0, 40));
 
     Tfrm_sysset &d = program.sysset;
     bool disabledWhileSaving = false;
@@ -665,6 +668,9 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
     QVERIFY(readFile(m_school).contains("; the office's note"));
     QCOMPARE(readFile(iniBesideTest()), localBefore);
     QCOMPARE(mondayFirst(), QTime(17, 55));
+    // Today's row changed: the countdown follows at once.
+    QCOMPARE(program.main.dstimer->time(), QTime(0, 55));
+    program.main.Timer1->start();
     // The copy follows the saved file.
     waitForLook(program.main);
     QTRY_COMPARE(readFile(copyPath()), readFile(m_school));
@@ -783,6 +789,16 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
         whenModal<QMessageBox>(&scope, [&, dialog, closeButton](QMessageBox *box) {
             message = box->text();
             box->accept();
+            // The calendar's change is still unsaved: closing asks, and is
+            // told to drop it.
+            if (calendar) {
+                whenModal<QMessageBox>(&scope, [](QMessageBox *question) {
+                    for (QAbstractButton *button : question->buttons()) {
+                        if (button->text() == QStringLiteral("不保存"))
+                            button->click();
+                    }
+                });
+            }
             closeButton->click();
             closedAfterwards = !dialog->isVisible();
         });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The schedule editor dialog: its face, the keyboard, loading a weekday
-// into the fields, saving, the eighth item, and how it lives beside the
+// into the fields, a whole time typed over a field, saving and the
+// countdown's re-aim after it, the eighth item, and how it lives beside the
 // ticking countdown.
 #include "alert.h"
 #include "appearance.h"
@@ -64,7 +65,10 @@ private slots:
     void saveMonday();
     void changeDroppedByAnotherWeekday();
     void changeDroppedByClosing();
-    void saveDoesNotReaimTheCountdown();
+    void saveReaimsTheCountdown_data();
+    void saveReaimsTheCountdown();
+    void typedOverTheWholeText_data();
+    void typedOverTheWholeText();
     void failingSave();
     void othersEditsKept();
     void othersEditsNotTakenByAFailingSave();
@@ -376,32 +380,110 @@ void tst_Sysset::changeDroppedByClosing()
     QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
-void tst_Sysset::saveDoesNotReaimTheCountdown()
+void tst_Sysset::saveReaimsTheCountdown_data()
 {
+    QTest::addColumn<int>("row");     // the weekday saved
+    QTest::addColumn<int>("follows"); // 今天按, or -1
+    QTest::addColumn<QTime>("typed"); // typed into the countdown first, or invalid
+    QTest::addColumn<QTime>("after");
+
+    // Monday 8:44:50: 0:00:10 to 8:45:00; the save moves the row's 8:45:00 to 9:00:00.
+    QTest::newRow("today's row") << 1 << -1 << QTime() << QTime(0, 15, 10);
+    QTest::newRow("another day's row") << 2 << -1 << QTime() << QTime(0, 0, 10);
+    QTest::newRow("today taught as Tuesday, Tuesday's row") << 2 << 2 << QTime() << QTime(0, 15, 10);
+    QTest::newRow("today taught as Tuesday, Monday's row") << 1 << 2 << QTime() << QTime(0, 0, 10);
+    QTest::newRow("a typed time runs on") << 1 << -1 << QTime(0, 5) << QTime(0, 5);
+}
+
+void tst_Sysset::saveReaimsTheCountdown()
+{
+    QFETCH(int, row);
+    QFETCH(int, follows);
+    QFETCH(QTime, typed);
+    QFETCH(QTime, after);
+
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 50)));
     Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
+    if (follows >= 0)
+        w.followWeekday(follows);
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+    if (typed.isValid()) {
+        w.dstimer->setFocus();
+        QTest::keyClick(w.dstimer, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.dstimer, typed.toString(QStringLiteral("H:mm:ss")));
+        QTest::keyClick(w.dstimer, Qt::Key_Return);
+        QVERIFY(w.runsTypedTime());
+    }
 
-    // Move Monday's first period end to 9:00:00 and save.
     Tfrm_sysset &d = program.sysset;
     d.show();
-    d.cb_w->setCurrentIndex(1);
+    d.cb_w->setCurrentIndex(row);
     d.t(0)->setTime(QTime(9, 0));
     QObject scope; // owns the watches below
     whenModal<QMessageBox>(&scope, [](QMessageBox *box) { box->accept(); });
     d.Button1->click();
     d.close();
-    QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+    QCOMPARE(w.dstimer->time(), after);
+    QCOMPARE(w.runsTypedTime(), typed.isValid());
 
-    // The new time counts from the next rollover.
-    for (int i = 0; i < 8; ++i) {
-        m_clock.advance(1000);
-        w.Timer1Timer();
+    // It counts on from there.
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), after.addSecs(-1));
+}
+
+void tst_Sysset::typedOverTheWholeText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("tab"); // Tab, else 保存 pressed from the field
+    QTest::addColumn<QTime>("saved"); // invalid: nothing saved
+
+    QTest::newRow("7:50:00 over 8:45:00, Tab") << 0 << QStringLiteral("7:50:00") << true << QTime(7, 50);
+    QTest::newRow("17:25:00 over 23:59:00, Tab") << 7 << QStringLiteral("17:25:00") << true << QTime(17, 25);
+    QTest::newRow("7:50 and straight to 保存") << 0 << QStringLiteral("7:50") << false << QTime(7, 50);
+    QTest::newRow("no time: refused, nothing saved") << 0 << QStringLiteral("7:5") << false << QTime();
+    QTest::newRow("refused on Tab, then 保存") << 0 << QStringLiteral("8:4") << true << QTime();
+}
+
+void tst_Sysset::typedOverTheWholeText()
+{
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(bool, tab);
+    QFETCH(QTime, saved);
+
+    Tfrm_sysset d(*m_store);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.cb_w->setCurrentIndex(1);
+    const QTime before = d.t(column)->time();
+    d.t(column)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.t(column), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(d.t(column), keys);
+    if (tab)
+        QTest::keyClick(d.t(column), Qt::Key_Tab);
+    bool told = false;
+    QObject scope; // owns the watch below
+    whenModal<QMessageBox>(&scope, [&told](QMessageBox *box) {
+        told = true;
+        box->accept();
+    });
+    // As 保存's shortcut would press it, the field keeping the focus.
+    d.Button1Click();
+
+    QCOMPARE(told, saved.isValid());
+    QCOMPARE(d.t(column)->time(), saved.isValid() ? saved : before);
+    QCOMPARE(d.t(column)->isRefusing(), !saved.isValid());
+    if (saved.isValid()) {
+        QCOMPARE(m_store->endtimes[1][static_cast<std::size_t>(column)], saved);
+        QCOMPARE(loadSchedule(iniBesideTest())[1][static_cast<std::size_t>(column)], saved);
+    } else {
+        QVERIFY(!QFile::exists(iniBesideTest()));
     }
-    QCOMPARE(w.dstimer->time(), QTime(0, 15, 2));
 }
 
 void tst_Sysset::failingSave()
