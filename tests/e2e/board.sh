@@ -4,7 +4,8 @@
 # mode on in the file. The countdown is unmanaged and frameless in the
 # corner; a click on its check box pauses it while a plain focused window
 # stays the active one, which 设置's editor gives the foreground back to
-# when it closes, and which gets a click at the countdown once it goes
+# when it closes, as Enter does after a time typed into the field, and which
+# gets a click at the countdown once it goes
 # full screen itself; a focused full-screen window started after it and
 # raising itself every 50 ms never covers its pixels, gets the click at the
 # countdown's centre, and with the pointer over the countdown its opacity
@@ -122,6 +123,24 @@ gone '^设置$' || fail "关闭 did not close the editor"
 for _ in $(seq 20); do [ "$(active)" = "$(hex "$plain")" ] && break; sleep 0.1; done
 [ "$(active)" = "$(hex "$plain")" ] || fail "after the editor closed, $(active) is active, not $(hex "$plain")"
 echo "设置: the editor was active while open, then $(hex "$plain") again"
+# A click into the field takes the keyboard, to type a time; Enter gives it back.
+xdotool mousemove 713 553 click 1
+for _ in $(seq 20); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.1; done
+[ "$(xdotool getwindowfocus)" = "$window" ] || fail "a click into the field did not give it the keyboard"
+xdotool key ctrl+a
+xdotool type 0:10:00
+xdotool key Return
+for _ in $(seq 20); do [ "$(xdotool getwindowfocus)" = "$plain" ] && break; sleep 0.1; done
+[ "$(xdotool getwindowfocus)" = "$plain" ] || fail "Enter in the field did not give the keyboard back to $(hex "$plain")"
+# Yellow (10 minutes or less) around the digits, which show selected.
+yellow() {
+    import -window root "$work/typed.png"
+    convert "$work/typed.png" -crop 111x29+656+538 +repage -format '%c' histogram:info:- \
+        | { grep -i '#FFFF00' || echo 0; } | awk '{ print $1 + 0 }'
+}
+for _ in $(seq 30); do [ "$(yellow)" -ge 200 ] && break; sleep 0.1; done
+[ "$(yellow)" -ge 200 ] || fail "the typed 0:10:00 does not count down in yellow"
+echo "typed 0:10:00 after a click into the field; Enter gave the keyboard back to $(hex "$plain")"
 # The window in front going full screen itself, as a slideshow does.
 xdotool key f
 for _ in $(seq 50); do xprop -id "$plain" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && break; sleep 0.1; done
