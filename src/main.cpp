@@ -102,7 +102,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
     m_placement = new WindowPlacement(this);
     m_placement->setFit([this](const QRect &screen) {
-        const QRect outer = outerGeometry(this);
+        const QRect outer = m_placement->outer();
         const QRect client = geometry();
         const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
                              outer.right() - client.right(), outer.bottom() - client.bottom());
@@ -561,6 +561,7 @@ void Tfrm_main::followBoardMode()
 
 void Tfrm_main::applyBoardMode(bool on)
 {
+    m_placement->setFrameless(on);
     if (!on) {
         m_board.reset();
         return;
