@@ -652,6 +652,11 @@ void Tfrm_main::followSchool(const QString &setting)
 
 void Tfrm_main::scheduleChanged(const ScheduleChange &change)
 {
+    // The school file the local file names, should a read have brought
+    // another setting (one that could not be read at start, or changed
+    // under the program): followed at once, as from the menu.
+    if (change.source == ScheduleChange::Source::LocalRead)
+        m_store.followSchool(m_store.values().school);
     // 白板模式 set by hand in the file (or by a second Kavrel's menu).
     if (isVisible() || isFullScreenShown())
         followBoardMode();
