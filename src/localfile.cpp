@@ -22,9 +22,9 @@ struct ProgramKey
 };
 
 // Every [Kavrel] value the program keeps, and how its text is read.
-const std::array<ProgramKey, 8> &programKeys()
+const std::array<ProgramKey, 9> &programKeys()
 {
-    static const std::array<ProgramKey, 8> keys {{
+    static const std::array<ProgramKey, 9> keys {{
         {bellOffsetKey, [](ProgramValues &v, QStringView t) { v.bellOffset = parseBellOffset(t); }},
         {daySwapKey, [](ProgramValues &v, QStringView t) { v.swap = parseDaySwap(t); }},
         {schoolFileKey, [](ProgramValues &v, QStringView t) { v.school = t.trimmed().toString(); }},
@@ -33,6 +33,7 @@ const std::array<ProgramKey, 8> &programKeys()
         {chimeKey, [](ProgramValues &v, QStringView t) { v.chime = parseChime(t); }},
         {chimeFileKey, [](ProgramValues &v, QStringView t) { v.chimeFile = t.trimmed().toString(); }},
         {quietLessonKey, [](ProgramValues &v, QStringView t) { v.quietMinutes = parseQuietMinutes(t); }},
+        {boardModeKey, [](ProgramValues &v, QStringView t) { v.boardMode = parseBoardMode(t); }},
     }};
     return keys;
 }

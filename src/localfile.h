@@ -41,12 +41,13 @@ struct ProgramValues
     bool chime = false;  // 提示音: a chime at each period end
     QString chimeFile;   // 提示音文件: the chime's WAV as the user chose it; empty: the built-in one
     int quietMinutes = 0; // 安静上课: the minutes left from which seconds show; 0: off
+    bool boardMode = false; // 白板模式
 
     friend bool operator==(const ProgramValues &a, const ProgramValues &b)
     {
         return a.bellOffset == b.bellOffset && a.swap == b.swap && a.school == b.school && a.sizeStep == b.sizeStep
             && a.place == b.place && a.chime == b.chime && a.chimeFile == b.chimeFile
-            && a.quietMinutes == b.quietMinutes;
+            && a.quietMinutes == b.quietMinutes && a.boardMode == b.boardMode;
     }
     friend bool operator!=(const ProgramValues &a, const ProgramValues &b) { return !(a == b); }
 };

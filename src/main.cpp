@@ -4,6 +4,7 @@
 
 #include "alert.h"
 #include "appearance.h"
+#include "boardmode.h"
 #include "calendardialog.h"
 #include "chimeplayer.h"
 #include "colours.h"
@@ -111,7 +112,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_main::BitBtn1Click);
     m_placement = new WindowPlacement(this);
     m_placement->setFit([this](const QRect &screen) {
-        const QRect outer = outerGeometry(this);
+        const QRect outer = m_placement->outer();
         const QRect client = geometry();
         const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
                              outer.right() - client.right(), outer.bottom() - client.bottom());
@@ -171,6 +172,9 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     m_fullScreenAction = m_menu->addAction(QStringLiteral("全屏(&F)"));
     m_fullScreenAction->setCheckable(true);
     connect(m_fullScreenAction, &QAction::triggered, this, &Tfrm_main::setFullScreen);
+    m_boardAction = m_menu->addAction(QStringLiteral("白板模式(&W)"));
+    m_boardAction->setCheckable(true);
+    connect(m_boardAction, &QAction::triggered, this, &Tfrm_main::setBoardMode);
 
     QMenu *chimeMenu = m_menu->addMenu(QStringLiteral("提示音(&Y)"));
     auto *chimes = new QActionGroup(chimeMenu);
@@ -233,6 +237,9 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 
 Tfrm_main::~Tfrm_main()
 {
+    // The window goes with the program: nothing to give back to it.
+    if (m_board)
+        m_board->keepWindowAtEnd();
     // The field outlives this part of the window: what it says while it goes
     // (typing ended by the loss of focus) has no one to hear it.
     disconnect(dstimer, nullptr, this, nullptr);
@@ -328,6 +335,8 @@ void Tfrm_main::updateStateTip()
     const QString tip = lines.join(QLatin1Char('\n'));
     dstimer->setToolTip(tip);
     quietEnd->setToolTip(tip);
+    if (m_board)
+        m_board->setTrayToolTip((QStringList(windowTitle()) + lines).join(QLatin1Char('\n')));
 }
 
 void Tfrm_main::fitQuietEnd()
@@ -434,6 +443,8 @@ void Tfrm_main::Timer1Timer()
     setFieldBackground(dstimer, alert.colour);
     updateQuiet();
     m_store.tick();
+    if (m_board)
+        m_board->tick();
 }
 
 void Tfrm_main::CheckBox1Click()
@@ -448,6 +459,8 @@ void Tfrm_main::CheckBox1Click()
     }
     if (m_chimeOn)
         aimChimeTimer(m_clock.now());
+    if (m_board)
+        m_board->setTickRiding(Timer1->isActive());
 }
 
 void Tfrm_main::startTimer1(int ms)
@@ -481,6 +494,8 @@ void Tfrm_main::FormShow()
     m_store.readFile();
     const ProgramValues &values = m_store.values();
     m_placement->setPlace(values.place);
+    if (values.boardMode != bool(m_board))
+        applyBoardMode(values.boardMode);
     m_placement->place();
     m_clock.setOffset(values.bellOffset);
     followSchool(values.school);
@@ -548,6 +563,7 @@ QMenu *Tfrm_main::contextMenu()
     const QString chimeLine = m_player ? m_player->stateLine() : QString();
     m_chimeLine->setText(chimeLine);
     m_chimeLine->setVisible(!chimeLine.isEmpty());
+    m_boardAction->setChecked(bool(m_board));
     return m_menu;
 }
 
@@ -653,6 +669,54 @@ void Tfrm_main::setFullScreen(bool on)
     }
 }
 
+void Tfrm_main::setBoardMode(bool on)
+{
+    // Held at once, stored after: the mode holds for this run either way.
+    m_store.local().holdValue(boardModeKey(), formatBoardMode(on));
+    followBoardMode();
+    storeProgramValue(boardModeKey(), formatBoardMode(on));
+}
+
+void Tfrm_main::followBoardMode()
+{
+    const bool on = m_store.values().boardMode;
+    if (on == bool(m_board))
+        return;
+    applyBoardMode(on);
+    m_placement->place();
+}
+
+void Tfrm_main::applyBoardMode(bool on)
+{
+    m_placement->setFrameless(on);
+    if (!on) {
+        m_board.reset();
+        return;
+    }
+    m_board = std::make_unique<BoardMode>(this, dstimer, m_clock);
+    m_board->setTickRiding(Timer1->isActive());
+    m_board->setTrayMenu(m_trayMenu ? m_trayMenu : makeTrayMenu());
+    updateStateTip();
+}
+
+QMenu *Tfrm_main::makeTrayMenu()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    m_pauseAction = m_trayMenu->addAction(QString());
+    connect(m_pauseAction, &QAction::triggered, CheckBox1, &QCheckBox::toggle);
+    connect(m_trayMenu->addAction(QStringLiteral("设置…")), &QAction::triggered, this, &Tfrm_main::BitBtn1Click);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addActions(m_menu->actions());
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
+        m_pauseAction->setText(CheckBox1->isChecked() ? QStringLiteral("暂停") : QStringLiteral("继续"));
+        contextMenu();
+    });
+    return m_trayMenu;
+}
+
 QWidget *Tfrm_main::dialogParent()
 {
     return isFullScreenShown() ? static_cast<QWidget *>(m_fullScreen.get()) : this;
@@ -734,6 +798,9 @@ void Tfrm_main::scheduleChanged(const ScheduleChange &change)
         m_quietMinutes = values.quietMinutes;
         updateQuiet();
     }
+    // 白板模式 set by hand in the file (or by a second Kavrel's menu).
+    if (isVisible() || isFullScreenShown())
+        followBoardMode();
     // The program's own values, should the file's have changed under it.
     if (m_clock.offset() != m_store.values().bellOffset) {
         m_clock.setOffset(m_store.values().bellOffset);

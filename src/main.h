@@ -21,7 +21,9 @@
 // ScheduleStore the window is given, which says which row a date follows.
 // The menu also sets the school file on a shared folder whose week and
 // calendar the countdown follows in place of the local ones (see
-// schoolfile.h).
+// schoolfile.h). 白板模式 hands the window, while it is on, to a BoardMode
+// (boardmode.h), which keeps it above full-screen programs and out of their
+// way and shows the tray icon with the tray's menu made here.
 //
 // Two more choices of the menu, each off by default: a chime at each period
 // end that the bell's clock passes (ChimeRule says which, ChimePlayer plays
@@ -46,6 +48,7 @@
 #include <QTime>
 #include <QWidget>
 
+class BoardMode;
 class ChimePlayer;
 class FullScreenView;
 class Tfrm_sysset;
@@ -134,6 +137,8 @@ public:
     void chooseWindowPlace(WindowPlace place);
     // 全屏: the countdown at full screen, or back in the window.
     void setFullScreen(bool on);
+    // 白板模式: board mode (see boardmode.h) on or off, at once, stored.
+    void setBoardMode(bool on);
 
     // 提示音: 下课时响 (on) or 不响, stored.
     void setChime(bool on);
@@ -171,6 +176,9 @@ public:
     std::optional<QTime> periodEnd() const;
     // Whether the quiet lesson shows the end time in the countdown's place.
     bool showsEnd() const;
+    // Null while board mode is off.
+    BoardMode *boardMode() const { return m_board.get(); }
+    QMenu *trayMenu() const { return m_trayMenu; }
 
     // The time left the countdown holds. The field shows it, except while
     // the user types into the field: the tick never writes over the text,
@@ -233,6 +241,12 @@ private:
     // The chime's own timer: at the next period end when it falls before the
     // tick after next, each second while the countdown is paused.
     void aimChimeTimer(const QDateTime &bellNow);
+    // Makes or ends the board mode as the program's values have it, and
+    // places the window for its frame; applyBoardMode() without placing.
+    void followBoardMode();
+    void applyBoardMode(bool on);
+    // The tray's menu: 暂停/继续, 设置…, the context menu's items, 退出.
+    QMenu *makeTrayMenu();
 
     ScheduleStore &m_store;
     ShiftedClock m_clock;
@@ -259,6 +273,10 @@ private:
     std::array<QAction *, 2> m_chimeActions {};
     std::array<QAction *, std::size(kQuietChoices) + 1> m_quietActions {};
     QAction *m_chimeLine = nullptr;
+    QAction *m_boardAction = nullptr;
+    std::unique_ptr<BoardMode> m_board;
+    QMenu *m_trayMenu = nullptr;
+    QAction *m_pauseAction = nullptr;
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;

@@ -85,11 +85,16 @@ WindowPlacement::WindowPlacement(QWidget *window) : QObject(window), m_window(wi
     connect(&m_frameLooks, &QTimer::timeout, this, [this] {
         if (--m_frameLooksLeft <= 0)
             m_frameLooks.stop();
-        if (m_placed && m_screen && outerGeometry(m_window).size() != m_placedOuter)
+        if (m_placed && m_screen && outer().size() != m_placedOuter)
             placeOn(m_screen->geometry());
     });
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &WindowPlacement::followPrimaryScreen);
     followPrimaryScreen(QGuiApplication::primaryScreen());
+}
+
+QRect WindowPlacement::outer() const
+{
+    return m_frameless ? m_window->geometry() : outerGeometry(m_window);
 }
 
 QRect WindowPlacement::screenGeometry() const
@@ -126,7 +131,7 @@ void WindowPlacement::placeOn(const QRect &screenGeometry)
 {
     if (m_fit)
         m_fit(screenGeometry);
-    const QRect outer = outerGeometry(m_window);
+    const QRect outer = this->outer();
     m_placedOuter = outer.size();
     m_placed = true;
     // move() takes the corner of the frame as Qt sees it, which on Windows
@@ -146,7 +151,7 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 void WindowPlacement::placeAgainIfFramed()
 {
     watchFrameAWhile();
-    if (m_placed && m_screen && outerGeometry(m_window).size() != m_placedOuter)
+    if (m_placed && m_screen && outer().size() != m_placedOuter)
         placeOn(m_screen->geometry());
 }
 

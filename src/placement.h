@@ -73,6 +73,12 @@ public:
     void placeOn(const QRect &screenGeometry);
     // The primary screen's area, or an empty rectangle without one.
     QRect screenGeometry() const;
+    // A window shown without any frame (board mode's) is placed by its own
+    // rectangle: what a window manager said of a frame it had is no longer
+    // true, and may still be on the window a moment.
+    void setFrameless(bool frameless) { m_frameless = frameless; }
+    // The window's outer rectangle, frame included where it has one.
+    QRect outer() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +94,7 @@ private:
     // The outer size the window was last placed with.
     QSize m_placedOuter;
     bool m_placed = false;
+    bool m_frameless = false;
     bool m_watchingFrame = false;
     QPointer<QScreen> m_screen;
     QTimer m_frameLooks;

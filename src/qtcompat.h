@@ -227,6 +227,14 @@ inline QString libraryPath(LibraryPath which)
 #endif
 }
 
+// The type of the result a native event filter gives back
+// (QAbstractNativeEventFilter::nativeEventFilter's last argument).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+using NativeResult = qintptr;
+#else
+using NativeResult = long;
+#endif
+
 // High-DPI scaling as Qt 6 does it by default, to be called before the
 // application object is made: on Qt 5 the window and its pixel sizes scale
 // with the screen's factor, unrounded, and pictures come out sharp.

@@ -525,6 +525,11 @@ QString windowPlaceKey()
     return QStringLiteral("位置");
 }
 
+QString boardModeKey()
+{
+    return QStringLiteral("白板模式");
+}
+
 QString formatSizeStep(int step)
 {
     return QString::number(std::clamp(step, 1, kLargestSizeStep));
@@ -559,6 +564,16 @@ WindowPlace parseWindowPlace(QStringView text)
             return place;
     }
     return WindowPlace::BottomRight;
+}
+
+QString formatBoardMode(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool parseBoardMode(QStringView text)
+{
+    return text.trimmed() == u"1";
 }
 
 WindowChoice windowChoiceFromProfile(const Profile &profile)

@@ -239,6 +239,8 @@ QString schoolFileKey();
 // "左下", "上中").
 QString sizeStepKey();
 QString windowPlaceKey();
+// 白板模式: "1" on; anything else, or no key, off.
+QString boardModeKey();
 
 // The chime at each period end (提示音, "1" on), its WAV file (提示音文件, a
 // path as the user chose it; empty: the built-in chime) and the quiet lesson
@@ -253,6 +255,8 @@ QString formatSizeStep(int step);
 int parseSizeStep(QStringView text);
 QString formatWindowPlace(WindowPlace place);
 WindowPlace parseWindowPlace(QStringView text);
+QString formatBoardMode(bool on);
+bool parseBoardMode(QStringView text);
 
 struct WindowChoice
 {

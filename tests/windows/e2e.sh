@@ -13,7 +13,8 @@
 #              window (大小=2) in its place
 #   scaled     bare, on a screen of 144 dpi (Windows' 150 %): the window and
 #              its gap to the screen's bottom scaled by 1.5, as Windows
-#              scales programs that know high dpi
+#              scales programs that know high dpi; then so with 白板模式,
+#              frameless
 #   desktop    in Wine's virtual desktop, where Windows' own frame is drawn:
 #              the frame as drawn against the screen's right edge, its bottom
 #              30 pixels above the screen's, the same look, and the framed 2x
@@ -36,6 +37,16 @@
 #              Wine's PulseAudio driver in a PulseAudio server of the test's
 #              own (tests/e2e/soundserver.sh): one chime, within 0.5 s of the
 #              end, and nothing else
+#   board      in Wine's virtual desktop, where Wine's own stacking order
+#              decides what is drawn, with 白板模式=1: the window frameless
+#              in its place and on top; a click on its check box pauses the
+#              countdown while a plain program keeps the foreground, which
+#              设置's editor gives back when it closes; a
+#              full-screen program of the test's own that makes itself
+#              topmost and takes the foreground every 200 ms leaves the
+#              countdown showing in at least 19 of 20 screenshots over 5 s
+#              and gets a click at the countdown's centre; one that takes
+#              the top once finds the countdown above it again within 0.3 s
 #   refuse     an installer that needs a newer Windows than the prefix
 #              reports (the Qt 6 one on Windows 7): interactive, it shows its
 #              message naming the Windows 7 installer; silent, it shows
@@ -291,6 +302,16 @@ scaled)
     check_place
     shot scaled
     echo "at 144 dpi: client ${client_w}x$client_h at $client_x,$client_y, outer $outer_left,$outer_top-$outer_right,$outer_bottom, on top"
+
+    # 白板模式 at 150 %: frameless, in the same place.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    printf '[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=1\r\n' >>"$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    check_place
+    [ "$outer_left,$outer_top" = "$client_x,$client_y" ] || fail "the board window at 144 dpi has a frame"
+    shot scaled-board
+    echo "白板模式 at 144 dpi: frameless ${client_w}x$client_h at $client_x,$client_y, on top"
     ;;
 
 bare | desktop)
@@ -636,6 +657,139 @@ refuse)
         || fail "the installer exited with $(cat "$work/setup-status" 2>/dev/null || echo nothing), not 3, after its message"
     nothing_installed "the installer"
     echo "interactive: \"$expected\" in a box (window $box), then exit code 3 and nothing installed"
+    ;;
+board)
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Kavrel /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Kavrel /t REG_SZ /d 800x600 /f >/dev/null 2>&1
+    cp -r "$deployed" "$work/Kavrel"
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    # [Kavrel] 白板模式=1, in GBK.
+    printf '[Kavrel]\r\n\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=1\r\n' >>"$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    for _ in $(seq 50); do
+        read_rect
+        [ "$outer_left" = "$client_x" ] && [ "$outer_right" = "$screen_w" ] \
+            && [ "$outer_bottom" = $((screen_h - 30)) ] && break
+        sleep 0.2
+    done
+    [ "$outer_left,$outer_top" = "$client_x,$client_y" ] && [ "$client_w" = 174 ] && [ "$client_h" = 34 ] \
+        || fail "the board window has a frame or another size: outer $outer_left,$outer_top-$outer_right,$outer_bottom, client ${client_w}x$client_h at $client_x,$client_y"
+    [ "$outer_right" = "$screen_w" ] && [ "$outer_bottom" = $((screen_h - 30)) ] \
+        || fail "the board window is at $outer_left,$outer_top-$outer_right,$outer_bottom, not in the corner"
+    [ "$topmost" = 1 ] || fail "the board window is not topmost"
+    shot board
+    echo "frameless 174x34 at $client_x,$client_y, topmost"
+
+    frontprogram=$(dirname "$winprobe")/frontprogram.exe
+    front() { # mode [ms]: the program in front, logging to $work/front.log
+        rm -f "$work/front.log"
+        (cd / && exec wine "$frontprogram" "$@" "$(windows_path "$work/front.log")") >/dev/null 2>&1 &
+        for _ in $(seq 200); do grep -q shown "$work/front.log" 2>/dev/null && break; sleep 0.1; done
+        grep -q shown "$work/front.log" 2>/dev/null || fail "the program in front did not start"
+        for _ in $(seq 50); do [ "$(probe foreground | tr -d '\r')" = Front ] && break; sleep 0.1; done
+    }
+    front_gone() {
+        wine taskkill /f /im frontprogram.exe >/dev/null 2>&1 || true
+        for _ in $(seq 100); do
+            [ "$(probe foreground | tr -d '\r')" != Front ] && return 0
+            sleep 0.1
+        done
+        fail "the program in front did not end"
+    }
+    digits() {
+        shot digits
+        convert "$work/digits.png" -crop "100x22+$((client_x + 32))+$((client_y + 6))" +repage rgb:- | md5sum
+    }
+    runs() {
+        local first
+        first=$(digits)
+        for _ in $(seq 8); do
+            sleep 0.2
+            [ "$(digits)" != "$first" ] && return 0
+        done
+        return 1
+    }
+    shows() {
+        shot cover
+        ! convert "$work/cover.png" -crop "174x34+$client_x+$client_y" +repage -format '%c' histogram:info:- \
+            | sort -rn | head -n 1 | grep -q '#FF00FF'
+    }
+
+    front plain
+    [ "$(probe foreground | tr -d '\r')" = Front ] || fail "the plain program is not in the foreground"
+    runs || fail "the countdown does not run"
+    xdotool mousemove $((client_x + 13)) $((client_y + 14)) click 1
+    sleep 0.5
+    [ "$(probe foreground | tr -d '\r')" = Front ] \
+        || fail "a click on the check box took the foreground: $(probe foreground)"
+    ! runs || fail "a click on the check box did not pause the countdown"
+    xdotool click 1
+    runs || fail "a second click on the check box did not resume the countdown"
+    echo "a click on the check box paused the countdown; the plain program kept the foreground"
+    xdotool mousemove $((client_x + 156)) $((client_y + 16)) click 1
+    for _ in $(seq 100); do [ "$(probe foreground | tr -d '\r')" = 设置 ] && break; sleep 0.1; done
+    [ "$(probe foreground | tr -d '\r')" = 设置 ] || fail "设置 did not open the editor in the foreground"
+    # 关闭, at its place in the editor's client area.
+    read -r _ _ _ _ _ _ editor_x editor_y _ <<<"$(probe rect 设置)"
+    xdotool mousemove $((editor_x + 119)) $((editor_y + 402)) click 1
+    for _ in $(seq 50); do [ "$(probe foreground | tr -d '\r')" = Front ] && break; sleep 0.1; done
+    [ "$(probe foreground | tr -d '\r')" = Front ] \
+        || fail "after the editor closed, the foreground is $(probe foreground), not the plain program"
+    echo "设置 opened in the foreground and gave it back to the plain program when closed"
+    front_gone
+
+    front full 200
+    sleep 1.5
+    covered=0
+    for _ in $(seq 20); do
+        shows || covered=$((covered + 1))
+        sleep 0.25
+    done
+    shot full
+    [ "$covered" -le 1 ] || fail "the full-screen program covered the countdown in $covered of 20 screenshots"
+    echo "full-screen program taking the top every 200 ms: the countdown showed in $((20 - covered)) of 20"
+    centre_x=$((client_x + 87))
+    centre_y=$((client_y + 17))
+    xdotool mousemove "$centre_x" "$centre_y"
+    reached=
+    for _ in $(seq 10); do
+        xdotool click 1
+        sleep 0.3
+        grep -q "^click $centre_x $centre_y" "$work/front.log" && { reached=yes; break; }
+    done
+    [ -n "$reached" ] || fail "a click at the countdown's centre did not reach the full-screen program"
+    echo "a click at the countdown's centre reached the full-screen program"
+    xdotool mousemove 10 10
+    front_gone
+
+    front once
+    for _ in $(seq 100); do grep -q '^back\|^never' "$work/front.log" && break; sleep 0.1; done
+    back=$(grep -o '^back [0-9]*\|^never' "$work/front.log" || echo nothing)
+    case "$back" in
+    back\ *) [ "${back#back }" -le 300 ] || fail "the countdown was above the full-screen program again only after ${back#back } ms" ;;
+    *) fail "the countdown never came above the full-screen program again ($back)" ;;
+    esac
+    echo "after the full-screen program took the top once: the countdown above it again after ${back#back } ms"
+    front_gone
+
+    # The tray icon, the one in the virtual desktop's notification area at
+    # its bottom-right corner: its menu's 白板模式(&W) switches the mode off.
+    shot tray
+    icon=$(convert "$work/tray.png" -crop 40x20+760+580 +repage -format '%c' histogram:info:- | grep -ci '#800080\|purple' || true)
+    xdotool mousemove 790 590 click 3
+    sleep 1
+    shot traymenu
+    xdotool key w
+    for _ in $(seq 50); do
+        read_rect >/dev/null
+        [ "$outer_left" != "$client_x" ] && break
+        sleep 0.2
+    done
+    [ "$outer_left" != "$client_x" ] || fail "白板模式 from the tray's menu left the window without a frame"
+    LC_ALL=C grep -q $'\xb0\xd7\xb0\xe5\xc4\xa3\xca\xbd=0\r' "$work/Kavrel/Kavrel.ini" \
+        || fail "the file does not say 白板模式=0 after the tray's menu switched it off"
+    check_place
+    echo "off from the tray icon's menu: framed again in its place, on top, 白板模式=0"
     ;;
 *)
     fail "unknown mode $mode"

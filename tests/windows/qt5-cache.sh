@@ -5,6 +5,7 @@
 # its move into place) is not taken, nor one of another key; another Debian
 # revision of 5.15.8 is taken under a key of its own; another upstream
 # version and a source that cannot be fetched stop it with a plain message.
+# The OpenSSL it links is cached alike, and its key is part of the Qt's.
 #
 # usage: qt5-cache.sh
 set -euo pipefail
@@ -60,11 +61,34 @@ echo "another Debian revision of 5.15.8: taken, under another key"
 
 # A changed configure option: another key.
 mkdir -p "$work/tree/scripts"
-cp "$script" "$root/scripts/fetch-debian-source" "$work/tree/scripts/"
+cp "$script" "$root/scripts/fetch-debian-source" "$root/scripts/build-windows-openssl" "$work/tree/scripts/"
 sed -i 's/^    -no-gif$/    -gif/' "$work/tree/scripts/build-windows-qt5"
 read -r state other <<<"$("$work/tree/scripts/build-windows-qt5" --status)"
 [ "$state" = missing ] && [ "$other" != "$prefix" ] || fail "a changed configure option keeps the key"
 echo "another key: a changed configure option"
+
+# Another OpenSSL (a Debian revision, a changed option): another OpenSSL
+# folder, and with it another Qt key; another upstream series, a plain stop.
+openssl_script=$root/scripts/build-windows-openssl
+read -r state openssl <<<"$("$openssl_script" --status)"
+[ "$state" = missing ] || fail "an empty cache has an OpenSSL: $state $openssl"
+case "$openssl" in "$KAVREL_CACHE"/openssl-3.0.*) ;; *) fail "the OpenSSL would go to $openssl" ;; esac
+mkdir -p "$openssl/include/openssl" "$openssl/lib" "$openssl/bin"
+touch "$openssl/include/openssl/ssl.h" "$openssl/lib/libssl.dll.a"
+[ "$("$openssl_script" --status)" = "missing $openssl" ] || fail "an OpenSSL without its DLLs counts as cached"
+touch "$openssl/bin/libcrypto-3-x64.dll"
+[ "$("$openssl_script" --status)" = "cached $openssl" ] || fail "the complete OpenSSL of this key is not taken"
+read -r state other <<<"$(OPENSSL_DEBIAN_VERSION=3.0.22-1~deb12u9 "$script" --status)"
+[ "$state" = missing ] && [ "$other" != "$prefix" ] || fail "another OpenSSL revision keeps the Qt's key"
+sed -i 's/^    no-legacy$/    legacy/' "$work/tree/scripts/build-windows-openssl"
+sed -i 's/^    -gif$/    -no-gif/' "$work/tree/scripts/build-windows-qt5"
+read -r state other <<<"$("$work/tree/scripts/build-windows-qt5" --status)"
+[ "$state" = missing ] && [ "$other" != "$prefix" ] || fail "a changed OpenSSL option keeps the Qt's key"
+if message=$(OPENSSL_DEBIAN_VERSION=3.2.1-3 "$openssl_script" --status 2>&1); then
+    fail "went on with an untried OpenSSL: $message"
+fi
+echo "$message" | grep -e "never tried with" >/dev/null || fail "no plain message for an untried OpenSSL: $message"
+echo "another key: another OpenSSL revision or option; refused: $message"
 
 # Another upstream version: a plain stop.
 if message=$(QT5_DEBIAN_VERSION=5.15.10+dfsg-2 "$script" --status 2>&1); then

@@ -11,6 +11,7 @@
 //   winprobe text PART    the texts in the first visible top-level window
 //                         whose title holds PART (a message box's message,
 //                         its buttons), one a line, in UTF-8
+//   winprobe foreground   the foreground window's title, in UTF-8
 //   winprobe version      the Windows version that programs are told, as
 //                         "MAJOR.MINOR.BUILD": ntdll's RtlGetVersion, where
 //                         Qt reads it too (GetVersionEx would say 6.2 on
@@ -107,6 +108,17 @@ int text(const wchar_t *part, FILE *out)
     return 0;
 }
 
+int foreground(FILE *out)
+{
+    wchar_t title[512] = {};
+    const HWND window = GetForegroundWindow();
+    if (!window)
+        return 1;
+    GetWindowTextW(window, title, 512);
+    std::fprintf(out, "%s\n", utf8(title).c_str());
+    return 0;
+}
+
 int version(FILE *out)
 {
     using RtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOW *);
@@ -138,6 +150,8 @@ int wmain(int argc, wchar_t **argv)
         status = clipboard(out);
     else if (std::wcscmp(argv[1], L"text") == 0 && argc == 4)
         status = text(argv[2], out);
+    else if (std::wcscmp(argv[1], L"foreground") == 0 && argc == 3)
+        status = foreground(out);
     else if (std::wcscmp(argv[1], L"version") == 0 && argc == 3)
         status = version(out);
     std::fclose(out);
