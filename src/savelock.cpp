@@ -27,10 +27,11 @@ namespace {
 constexpr qint64 kMaxLockSize = 1024;
 const QByteArray kFirstLine = QByteArrayLiteral("Kavrel save lock");
 
-qint64 monotonicMs()
+// Kept whole, not cut to milliseconds: two cut readings 1000 apart can be
+// 999.1 ms apart in truth, and a lock watched "for a second" must have been.
+std::chrono::steady_clock::time_point monotonicNow()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::steady_clock::now();
 }
 
 // What this process knows of locks, shared by the saves of all its threads.
@@ -44,7 +45,7 @@ struct Registry
     struct Watched
     {
         QByteArray identity;
-        qint64 sinceMs = 0;
+        std::chrono::steady_clock::time_point since {};
     };
     QHash<QString, Watched> watched;
 };
@@ -201,13 +202,13 @@ SaveLock::Judgement SaveLock::judge(QByteArray *judged)
         }
         staleMs = m_timing.foreignStaleMs;
     }
-    const qint64 now = monotonicMs();
+    const auto now = monotonicNow();
     Registry::Watched &watched = known.watched[m_path];
     if (watched.identity != identity) {
         watched.identity = identity;
-        watched.sinceMs = now;
+        watched.since = now;
     }
-    return now - watched.sinceMs >= staleMs ? Judgement::Stale : Judgement::Held;
+    return now - watched.since >= std::chrono::milliseconds(staleMs) ? Judgement::Stale : Judgement::Held;
 }
 
 bool SaveLock::lock(int waitMs, const std::function<bool()> &stop)
