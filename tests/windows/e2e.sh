@@ -478,9 +478,16 @@ installer)
         for file in Kavrel.exe ${qt}Core.dll platforms/qwindows.dll uninstall.exe; do
             [ -e "$installed/$file" ] || fail "$1 removed $file of the running program"
         done
-        # Asked of Wine, since reading user.reg would wait for that program.
-        wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kavrel' >/dev/null 2>&1 \
-            || fail "$1 removed the Uninstall key"
+        # Asked of Wine, since reading user.reg would wait for that program;
+        # asked up to three times, since on a loaded machine one query failed
+        # once while the uninstaller had exited with 2 and left every file,
+        # so before the key's removal. A removed key fails every time.
+        local asked
+        for asked in 1 2 3; do
+            wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kavrel' >/dev/null 2>&1 && break
+            [ "$asked" = 3 ] && fail "$1 removed the Uninstall key"
+            sleep 1
+        done
         kill -0 "$room2" 2>/dev/null || fail "the program on the other desktop ended"
     }
     status=0
