@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// A school file on a web server: what a setting that is a URL means, what
+// each look asks the server for (the room and the hash of the copy it
+// runs), and the looker that does the asking.
+//
+// The looker lives in a module of its own (kavrel_url) that links Qt's
+// network module, loaded by loadUrlLooker() only when a URL is followed: a
+// program that follows none never maps the network libraries. Nothing here
+// touches the network; the looker does, off the user-interface thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Whether the setting names a URL (a scheme of two letters or more followed
+// by "://") rather than a path; "C:\..." and "\\server\share" are paths.
+bool isUrlSetting(QStringView setting);
+
+// The URL a URL setting names; nullopt for a setting that is not one, or a
+// URL whose scheme is not http or https, or that names no host.
+std::optional<QUrl> schoolUrl(QStringView setting);
+
+// Why the URL setting cannot be followed, as the message shown; empty when
+// it can (and for a setting that is no URL).
+QString schoolUrlProblem(QStringView setting);
+
+// The room a look reports: the setting, else the computer's name.
+QString roomName(QStringView setting);
+
+// The hash a look reports as "have": SHA-256 of the copy's bytes, in lower
+// case hex; empty for no copy.
+QByteArray copyHash(const QByteArray &copy);
+
+// The URL asked for: the school URL with "room=<room>&have=<hash>" added
+// to its query (after "&" when it has one), the room percent-encoded UTF-8.
+QUrl lookUrl(const QUrl &url, const QString &room, const QByteArray &have);
+
+struct UrlLookRequest
+{
+    QUrl url; // lookUrl(): the school URL with room and have
+    // The copy's validators as the server gave them: If-None-Match is sent
+    // with an ETag, else If-Modified-Since with a Last-Modified.
+    QByteArray etag;
+    QByteArray lastModified;
+    // Whether a body may replace what is followed (replacesCopy() for the
+    // program); called on the looker's thread.
+    std::function<bool(const QByteArray &)> judge;
+
+    static constexpr int kSlowMs = 10000;
+    static constexpr int kGiveUpMs = 20000;
+    static constexpr int kMaxRedirects = 5;
+    int slowMs = kSlowMs;       // slow() is called when no end by then
+    int giveUpMs = kGiveUpMs;   // a look not ended by then fails
+    qint64 maxBytes = 0;        // 0: kMaxScheduleFileSize
+};
+
+struct UrlLook
+{
+    enum class Result {
+        Unchanged, // 304: the copy's validators still hold
+        Good,      // a new body that the judge takes
+        Bad,       // anything else, with its fault
+    };
+    enum class Fault {
+        None,
+        NotAnswering, // nothing, or not all, within giveUpMs
+        Certificate,  // the server's certificate does not verify
+        Unreachable,  // no such host, refused, reset, the network down
+        Status,       // an answer other than 200 or 304 (status says which)
+        TooLarge,     // a body over the limit
+        Redirect,     // to another scheme (but http to https), or too many
+        NotSchedule,  // a body the judge refuses
+        Scheme,       // a URL that is not http or https
+    };
+    Result result = Result::Bad;
+    Fault fault = Fault::None;
+    int status = 0; // the last answer's HTTP status, 0 for none
+    QByteArray bytes;
+    QByteArray etag;
+    QByteArray lastModified;
+    QString detail; // the network's own words, for logs and tests
+};
+
+// Looks at school URLs, one look at a time, on a thread of its own that
+// also holds the network manager (Qt looks up the system's proxy on the
+// thread the manager lives on). Callbacks come on the thread that called
+// look(), while the looker lives; destroying it drops a running look.
+class UrlLooker
+{
+public:
+    virtual ~UrlLooker() = default;
+    // Starts a look; false while one is running. slow() when it has not
+    // ended within request.slowMs, then done() when it has.
+    virtual bool look(const UrlLookRequest &request, std::function<void()> slow,
+                      std::function<void(const UrlLook &)> done) = 0;
+};
+
+// The looker from the module beside the program, or where it is installed
+// (tests: the module named by setUrlModuleForTesting()); null, with why in
+// *problem, when it cannot be loaded. Loading it maps Qt's network module: call it only for a URL.
+std::unique_ptr<UrlLooker> loadUrlLooker(QString *problem = nullptr);
+
+// Tests: the module's file, in place of the one beside the program.
+void setUrlModuleForTesting(const QString &path);
+
+// What the module exports, by this name: a new looker; the caller owns it.
+using CreateUrlLooker = UrlLooker *(*)(const char *userAgent);
+constexpr char kCreateUrlLookerSymbol[] = "kavrelCreateUrlLooker";

@@ -1,0 +1,629 @@
+// SPDX-License-Identifier: MIT
+// The school file on a web server: what a URL setting means, the query each
+// look adds, and the looker's module against a real nginx on 127.0.0.1 (a
+// configuration of the test's own, with its access log) and, for what
+// nginx cannot be made to do (trickle, reset, hang), a small server of the
+// test's own.
+#include "schedulefile.h"
+#include "schoolfile.h"
+#include "schoolurl.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+Q_DECLARE_METATYPE(UrlLook::Fault)
+
+namespace {
+
+// Schedules in UTF-8 (with a BOM), as an office's editor saves them.
+const QByteArray kWeek = QByteArrayLiteral("\xEF\xBB\xBF[星期1]\r\n第0节=8:45:00\r\n第1节=9:40:00\r\n");
+const QByteArray kOtherWeek
+    = QByteArrayLiteral("\xEF\xBB\xBF[星期1]\r\n第0节=8:50:00\r\n第1节=9:45:00\r\n[星期2]\r\n第0节=10:00:00\r\n");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Debian's nginx serving root/www on 127.0.0.1 with a configuration of its
+// own: ETags on, an access log, and a few places that answer as a broken
+// or moved school file would.
+class Nginx
+{
+public:
+    // With a certificate and its key, it also serves https on a port of its
+    // own.
+    explicit Nginx(const QString &root, const QString &certificate = QString(), const QString &key = QString())
+        : m_root(root), m_certificate(certificate), m_key(key)
+    {
+    }
+    ~Nginx()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Empty when it runs, else why not.
+    QString start()
+    {
+        const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                                             {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        if (nginx.isEmpty())
+            return QStringLiteral("nginx is missing (scripts/install-deps)");
+        QDir(m_root).mkpath(QStringLiteral("www"));
+        QDir(m_root).mkpath(QStringLiteral("logs"));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freePort();
+            m_httpsPort = freePort();
+            QByteArray config;
+#ifdef Q_OS_UNIX
+            // Its workers would otherwise run as nobody, who cannot read
+            // the test's private folder.
+            if (geteuid() == 0)
+                config += "user root;\n";
+#endif
+            config += "worker_processes 1;\ndaemon off;\npid " + m_root.toUtf8() + "/nginx.pid;\n"
+                      "error_log " + m_root.toUtf8() + "/logs/error.log;\n"
+                      "events { worker_connections 64; }\n"
+                      "http {\n"
+                      "  access_log " + m_root.toUtf8() + "/logs/access.log combined;\n"
+                      "  client_body_temp_path " + m_root.toUtf8() + "/body;\n"
+                      "  proxy_temp_path " + m_root.toUtf8() + "/proxy;\n"
+                      "  fastcgi_temp_path " + m_root.toUtf8() + "/fastcgi;\n"
+                      "  uwsgi_temp_path " + m_root.toUtf8() + "/uwsgi;\n"
+                      "  scgi_temp_path " + m_root.toUtf8() + "/scgi;\n"
+                      "  server {\n"
+                      "    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n";
+            if (!m_certificate.isEmpty())
+                config += "    listen 127.0.0.1:" + QByteArray::number(m_httpsPort) + " ssl;\n"
+                          "    ssl_certificate " + m_certificate.toUtf8() + ";\n"
+                          "    ssl_certificate_key " + m_key.toUtf8() + ";\n";
+            config += "    root " + m_root.toUtf8() + "/www;\n"
+                      "    etag on;\n"
+                      "    location /noetag/ { etag off; }\n"
+                      "    location = /error { return 500; }\n"
+                      "    location = /loop { return 302 /loop; }\n"
+                      "    location = /moved { return 301 /school.ini; }\n"
+                      "    location = /tohttps { return 301 https://127.0.0.1:1/school.ini; }\n"
+                      "  }\n"
+                      "}\n";
+            writeFile(m_root + QStringLiteral("/nginx.conf"), config);
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.start(nginx, {QStringLiteral("-p"), m_root, QStringLiteral("-e"),
+                                    m_root + QStringLiteral("/logs/error.log"), QStringLiteral("-c"),
+                                    m_root + QStringLiteral("/nginx.conf")});
+            if (!m_process.waitForStarted(5000))
+                return QStringLiteral("nginx did not start");
+            // Up once it answers; gone when the port was taken meanwhile.
+            for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, m_port);
+                if (socket.waitForConnected(100))
+                    return QString();
+                QTest::qWait(50);
+            }
+            m_process.waitForFinished(2000);
+        }
+        return QStringLiteral("nginx did not come up: ") + QString::fromLocal8Bit(m_process.readAll());
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    }
+    QUrl httpsUrl(const QString &path) const
+    {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_httpsPort).arg(path));
+    }
+    QString file(const QString &name) const { return m_root + QStringLiteral("/www/") + name; }
+    QByteArray accessLog() const { return readFile(m_root + QStringLiteral("/logs/access.log")); }
+
+private:
+    QString m_root;
+    QString m_certificate;
+    QString m_key;
+    QProcess m_process;
+    quint16 m_port = 0;
+    quint16 m_httpsPort = 0;
+};
+
+// A server for what nginx will not do: it accepts, reads the request, and
+// answers with what answer() writes to the socket.
+class OwnServer : public QTcpServer
+{
+public:
+    std::function<void(QTcpSocket *)> answer;
+
+    OwnServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (m_request.contains("\r\n\r\n") && answer) {
+                        m_request.clear();
+                        answer(socket);
+                    }
+                });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/school.ini").arg(serverPort())); }
+
+private:
+    QByteArray m_request;
+};
+
+struct Ended
+{
+    bool done = false;
+    bool slow = false;
+    UrlLook look;
+};
+
+} // namespace
+
+class tst_SchoolUrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void settings_data();
+    void settings();
+    void query_data();
+    void query();
+    void hash();
+    void missingModule();
+
+    void followsChangesWithConditionalLooks();
+    void lastModifiedWhenNoEtag();
+    void redirects_data();
+    void redirects();
+    void faults_data();
+    void faults();
+    void sizeLimit();
+    void ownServerFaults_data();
+    void ownServerFaults();
+    void untrustedCertificate();
+    void oneLookAtATime();
+    void destroyedWhileLooking();
+
+private:
+    std::unique_ptr<UrlLooker> looker();
+    Ended lookOnce(UrlLooker &looker, UrlLookRequest request, int timeoutMs = 30000);
+    UrlLookRequest request(const QUrl &url, const QByteArray &etag = QByteArray()) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Nginx> m_nginx;
+};
+
+void tst_SchoolUrl::initTestCase()
+{
+    setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
+    // The looks go straight to 127.0.0.1, whatever proxy the machine has.
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    QVERIFY(m_dir.isValid());
+    // A certificate for 127.0.0.1 of no authority the system trusts.
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QVERIFY2(!openssl.isEmpty(), "openssl is missing (scripts/install-deps)");
+    const QString certificate = m_dir.filePath(QStringLiteral("untrusted.pem"));
+    const QString key = m_dir.filePath(QStringLiteral("untrusted.key"));
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    m_nginx = std::make_unique<Nginx>(m_dir.path(), certificate, key);
+    const QString problem = m_nginx->start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_SchoolUrl::settings_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("isUrl");
+    QTest::addColumn<QString>("url"); // empty: not followed
+    QTest::newRow("https") << "https://school.example/kavrel/school.ini" << true
+                           << "https://school.example/kavrel/school.ini";
+    QTest::newRow("http, port, blanks around") << "  http://10.0.0.5:8080/k.ini " << true << "http://10.0.0.5:8080/k.ini";
+    QTest::newRow("scheme in capitals") << "HTTPS://School.Example/k.ini" << true << "https://school.example/k.ini";
+    QTest::newRow("spaces and Chinese in the path") << "http://school.example/课 表/k.ini" << true
+                                                    << "http://school.example/%E8%AF%BE%20%E8%A1%A8/k.ini";
+    QTest::newRow("ftp is refused") << "ftp://school.example/k.ini" << true << "";
+    QTest::newRow("file is refused") << "file:///C:/Kavrel/school.ini" << true << "";
+    QTest::newRow("no host") << "https:///k.ini" << true << "";
+    QTest::newRow("a Windows path") << "C:\\Kavrel\\school.ini" << false << "";
+    QTest::newRow("a drive with slashes") << "C://Kavrel/school.ini" << false << "";
+    QTest::newRow("a share") << "\\\\office\\share\\school.ini" << false << "";
+    QTest::newRow("a relative path") << "school/school.ini" << false << "";
+}
+
+void tst_SchoolUrl::settings()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, isUrl);
+    QFETCH(QString, url);
+    QCOMPARE(isUrlSetting(setting), isUrl);
+    const std::optional<QUrl> followed = schoolUrl(setting);
+    QCOMPARE(followed ? followed->toString(QUrl::FullyEncoded) : QString(), url);
+    // Only a URL that is not followed has a problem to show.
+    QCOMPARE(schoolUrlProblem(setting).isEmpty(), !isUrl || !url.isEmpty());
+    if (isUrl && url.isEmpty())
+        QVERIFY(schoolUrlProblem(setting).contains(setting.trimmed()));
+}
+
+void tst_SchoolUrl::query_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QByteArray>("have");
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("no query") << "https://s.example/k.ini" << "R101" << QByteArray("ab12")
+                              << "https://s.example/k.ini?room=R101&have=ab12";
+    QTest::newRow("after a query") << "https://s.example/get?file=k.ini" << "R101" << QByteArray("ab12")
+                                   << "https://s.example/get?file=k.ini&room=R101&have=ab12";
+    QTest::newRow("Chinese room, no copy yet") << "http://s.example/k.ini" << "三年级 2班" << QByteArray()
+                                               << "http://s.example/k.ini?room=%E4%B8%89%E5%B9%B4%E7%BA%A7%202%E7%8F%AD&have=";
+    QTest::newRow("a room that looks like a query") << "http://s.example/k.ini" << "a&have=x=1" << QByteArray("ff")
+                                                    << "http://s.example/k.ini?room=a%26have%3Dx%3D1&have=ff";
+}
+
+void tst_SchoolUrl::query()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, room);
+    QFETCH(QByteArray, have);
+    QFETCH(QString, asked);
+    QCOMPARE(lookUrl(QUrl(url), room, have).toString(QUrl::FullyEncoded), asked);
+}
+
+void tst_SchoolUrl::hash()
+{
+    QCOMPARE(copyHash(QByteArray()), QByteArray());
+    // What sha256sum prints for the same bytes.
+    QCOMPARE(copyHash(QByteArrayLiteral("abc")),
+             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    QVERIFY(!roomName(QString()).isEmpty());
+    QCOMPARE(roomName(u" 301 "), QStringLiteral("301"));
+}
+
+void tst_SchoolUrl::missingModule()
+{
+    setUrlModuleForTesting(m_dir.filePath(QStringLiteral("no-such-module")));
+    QString problem;
+    QVERIFY(!loadUrlLooker(&problem));
+    QVERIFY(!problem.isEmpty());
+    setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
+}
+
+std::unique_ptr<UrlLooker> tst_SchoolUrl::looker()
+{
+    QString problem;
+    std::unique_ptr<UrlLooker> looker = loadUrlLooker(&problem);
+    if (!looker)
+        qWarning("the URL module did not load: %s", qPrintable(problem));
+    return looker;
+}
+
+UrlLookRequest tst_SchoolUrl::request(const QUrl &url, const QByteArray &etag) const
+{
+    UrlLookRequest request;
+    request.url = url;
+    request.etag = etag;
+    request.judge = replacesCopy;
+    return request;
+}
+
+Ended tst_SchoolUrl::lookOnce(UrlLooker &looker, UrlLookRequest request, int timeoutMs)
+{
+    auto ended = std::make_shared<Ended>();
+    if (!looker.look(
+            request, [ended] { ended->slow = true; },
+            [ended](const UrlLook &look) {
+                ended->look = look;
+                ended->done = true;
+            })) {
+        qWarning("a look did not start");
+        return *ended;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (!ended->done && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (!ended->done)
+        qWarning("a look did not end within %d ms", timeoutMs);
+    return *ended;
+}
+
+void tst_SchoolUrl::followsChangesWithConditionalLooks()
+{
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("school.ini")), kWeek));
+    const QUrl school = m_nginx->url(QStringLiteral("/school.ini"));
+
+    // The first look: no copy, no validators.
+    Ended first = lookOnce(*urlLooker, request(lookUrl(school, QStringLiteral("三年级2班"), QByteArray())));
+    QVERIFY(first.done);
+    QCOMPARE(first.look.result, UrlLook::Result::Good);
+    QCOMPARE(first.look.bytes, kWeek);
+    QVERIFY(!first.look.etag.isEmpty());
+    const QByteArray have = copyHash(first.look.bytes);
+
+    // Unchanged: a 304, no body.
+    Ended again = lookOnce(*urlLooker, request(lookUrl(school, QStringLiteral("三年级2班"), have), first.look.etag));
+    QCOMPARE(again.look.result, UrlLook::Result::Unchanged);
+    QVERIFY(again.look.bytes.isEmpty());
+
+    // Changed: the new body, a new ETag.
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("school.ini")), kOtherWeek));
+    {
+        // A change within the same second keeps the size here; the time
+        // tells nginx's ETag apart.
+        QFile file(m_nginx->file(QStringLiteral("school.ini")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    Ended changed = lookOnce(*urlLooker, request(lookUrl(school, QStringLiteral("三年级2班"), have), first.look.etag));
+    QCOMPARE(changed.look.result, UrlLook::Result::Good);
+    QCOMPARE(changed.look.bytes, kOtherWeek);
+    QVERIFY(changed.look.etag != first.look.etag);
+
+    // The access log: who asked, what each had, and what answered.
+    const QByteArray room = "room=%E4%B8%89%E5%B9%B4%E7%BA%A72%E7%8F%AD";
+    const QList<QByteArray> lines = m_nginx->accessLog().split('\n');
+    QList<QByteArray> ours;
+    for (const QByteArray &line : lines)
+        if (line.contains(QByteArray("GET /school.ini?" + room)))
+            ours += line;
+    QCOMPARE(ours.size(), 3);
+    QVERIFY2(ours.at(0).contains(QByteArray("&have= HTTP/1.1\" 200 ")), ours.at(0).constData());
+    QVERIFY2(ours.at(1).contains(QByteArray("&have=" + have + " HTTP/1.1\" 304 ")), ours.at(1).constData());
+    QVERIFY2(ours.at(2).contains(QByteArray("&have=" + have + " HTTP/1.1\" 200 ")), ours.at(2).constData());
+    for (const QByteArray &line : ours)
+        QVERIFY2(line.endsWith("\"Kavrel/" KAVREL_VERSION "\""), line.constData());
+}
+
+void tst_SchoolUrl::lastModifiedWhenNoEtag()
+{
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QDir(m_dir.path()).mkpath(QStringLiteral("www/noetag"));
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("noetag/school.ini")), kWeek));
+    const QUrl school = lookUrl(m_nginx->url(QStringLiteral("/noetag/school.ini")), QStringLiteral("R1"), QByteArray());
+    const Ended first = lookOnce(*urlLooker, request(school));
+    QCOMPARE(first.look.result, UrlLook::Result::Good);
+    QVERIFY(first.look.etag.isEmpty());
+    QVERIFY(!first.look.lastModified.isEmpty());
+    UrlLookRequest conditional = request(school);
+    conditional.lastModified = first.look.lastModified;
+    QCOMPARE(lookOnce(*urlLooker, conditional).look.result, UrlLook::Result::Unchanged);
+}
+
+void tst_SchoolUrl::redirects_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<UrlLook::Fault>("fault");
+    QTest::newRow("moved on the same server") << "/moved" << UrlLook::Fault::None;
+    QTest::newRow("a loop") << "/loop" << UrlLook::Fault::Redirect;
+    // Taken, then refused where it leads (nothing listens there).
+    QTest::newRow("http to https") << "/tohttps" << UrlLook::Fault::Unreachable;
+}
+
+void tst_SchoolUrl::redirects()
+{
+    QFETCH(QString, path);
+    QFETCH(UrlLook::Fault, fault);
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("school.ini")), kWeek));
+    const Ended ended = lookOnce(*urlLooker, request(m_nginx->url(path)));
+    QVERIFY(ended.done);
+    QVERIFY2(ended.look.fault == fault, qPrintable(ended.look.detail));
+    QCOMPARE(ended.look.result, fault == UrlLook::Fault::None ? UrlLook::Result::Good : UrlLook::Result::Bad);
+}
+
+void tst_SchoolUrl::faults_data()
+{
+    QTest::addColumn<QString>("url"); // %1: nginx's port
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<UrlLook::Fault>("fault");
+    QTest::addColumn<int>("status");
+    QTest::newRow("an HTML error page") << "nginx:/page.html"
+                                        << QByteArray("<html><body><h1>Sorry</h1>try later</body></html>")
+                                        << UrlLook::Fault::NotSchedule << 200;
+    QTest::newRow("a zero-filled file") << "nginx:/zeros.ini" << QByteArray(2048, '\0') << UrlLook::Fault::NotSchedule
+                                        << 200;
+    QTest::newRow("404") << "nginx:/missing.ini" << QByteArray() << UrlLook::Fault::Status << 404;
+    QTest::newRow("500") << "nginx:/error" << QByteArray() << UrlLook::Fault::Status << 500;
+    QTest::newRow("refused") << "http://127.0.0.1:1/school.ini" << QByteArray() << UrlLook::Fault::Unreachable << 0;
+    QTest::newRow("no such host") << "http://no-such-host.invalid/school.ini" << QByteArray()
+                                  << UrlLook::Fault::Unreachable << 0;
+    QTest::newRow("not http") << "ftp://127.0.0.1/school.ini" << QByteArray() << UrlLook::Fault::Scheme << 0;
+}
+
+void tst_SchoolUrl::faults()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, body);
+    QFETCH(UrlLook::Fault, fault);
+    QFETCH(int, status);
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QUrl asked(url);
+    if (url.startsWith(QLatin1String("nginx:"))) {
+        const QString path = url.mid(6);
+        if (!body.isEmpty())
+            QVERIFY(writeFile(m_nginx->file(path.mid(1)), body));
+        asked = m_nginx->url(path);
+    }
+    const Ended ended = lookOnce(*urlLooker, request(asked));
+    QVERIFY(ended.done);
+    QCOMPARE(ended.look.result, UrlLook::Result::Bad);
+    QCOMPARE(ended.look.fault, fault);
+    QCOMPARE(ended.look.status, status);
+    QVERIFY(ended.look.bytes.isEmpty());
+}
+
+void tst_SchoolUrl::sizeLimit()
+{
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QByteArray big = kWeek;
+    while (big.size() <= 4096)
+        big += "; a note that makes the file long\r\n";
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("big.ini")), big));
+    UrlLookRequest limited = request(m_nginx->url(QStringLiteral("/big.ini")));
+    limited.maxBytes = 4096;
+    Ended ended = lookOnce(*urlLooker, limited);
+    QCOMPARE(ended.look.fault, UrlLook::Fault::TooLarge);
+    limited.maxBytes = big.size();
+    ended = lookOnce(*urlLooker, limited);
+    QCOMPARE(ended.look.result, UrlLook::Result::Good);
+    QCOMPARE(ended.look.bytes, big);
+}
+
+void tst_SchoolUrl::ownServerFaults_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<UrlLook::Fault>("fault");
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("never answers") << "silent" << UrlLook::Fault::NotAnswering << true;
+    QTest::newRow("a byte a second") << "trickle" << UrlLook::Fault::NotAnswering << true;
+    QTest::newRow("reset in the body") << "reset" << UrlLook::Fault::Unreachable << false;
+    QTest::newRow("over the limit, no length given") << "endless" << UrlLook::Fault::TooLarge << false;
+}
+
+void tst_SchoolUrl::ownServerFaults()
+{
+    QFETCH(QString, answer);
+    QFETCH(UrlLook::Fault, fault);
+    QFETCH(bool, slow);
+    OwnServer server;
+    QVERIFY(server.isListening());
+    QTimer trickle;
+    server.answer = [&](QTcpSocket *socket) {
+        if (answer == QLatin1String("trickle")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+            QObject::connect(&trickle, &QTimer::timeout, socket, [socket] { socket->write("["); });
+            trickle.start(1000);
+        } else if (answer == QLatin1String("reset")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + kWeek);
+            socket->flush();
+            QTimer::singleShot(100, socket, [socket] { socket->abort(); });
+        } else if (answer == QLatin1String("endless")) {
+            socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            auto *more = new QTimer(socket);
+            QObject::connect(more, &QTimer::timeout, socket, [socket] {
+                if (socket->bytesToWrite() < 65536)
+                    socket->write("1000\r\n" + QByteArray(4096, ';') + "\r\n");
+            });
+            more->start(1);
+        }
+    };
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    UrlLookRequest asked = request(server.url());
+    asked.slowMs = 1000;
+    asked.giveUpMs = 3000;
+    asked.maxBytes = 256 * 1024;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Ended ended = lookOnce(*urlLooker, asked);
+    QVERIFY(ended.done);
+    QCOMPARE(ended.look.result, UrlLook::Result::Bad);
+    QCOMPARE(ended.look.fault, fault);
+    QCOMPARE(ended.slow, slow);
+    // Qt's coarse timers may fall 5 % early.
+    if (fault == UrlLook::Fault::NotAnswering)
+        QVERIFY2(elapsed.elapsed() >= 2800 && elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void tst_SchoolUrl::untrustedCertificate()
+{
+    // Refused, never taken silently, though the body would be a schedule.
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("tls.ini")), kWeek));
+    const Ended ended = lookOnce(*urlLooker, request(m_nginx->httpsUrl(QStringLiteral("/tls.ini"))));
+    QVERIFY(ended.done);
+    QCOMPARE(ended.look.result, UrlLook::Result::Bad);
+    QCOMPARE(ended.look.fault, UrlLook::Fault::Certificate);
+    QVERIFY(ended.look.bytes.isEmpty());
+    // Nothing was asked over the connection it refused.
+    QVERIFY(!m_nginx->accessLog().contains("GET /tls.ini"));
+}
+
+void tst_SchoolUrl::oneLookAtATime()
+{
+    OwnServer server;
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    UrlLookRequest asked = request(server.url());
+    asked.giveUpMs = 500;
+    bool done = false;
+    QVERIFY(urlLooker->look(asked, nullptr, [&done](const UrlLook &) { done = true; }));
+    QVERIFY(!urlLooker->look(asked, nullptr, [](const UrlLook &) { QFAIL("a second look ran"); }));
+    QTRY_VERIFY(done);
+    // Once it ended, the next one starts.
+    done = false;
+    QVERIFY(urlLooker->look(asked, nullptr, [&done](const UrlLook &) { done = true; }));
+    QTRY_VERIFY(done);
+}
+
+void tst_SchoolUrl::destroyedWhileLooking()
+{
+    // A looker destroyed mid-look ends at once and calls back nothing.
+    OwnServer server;
+    bool called = false;
+    {
+        const std::unique_ptr<UrlLooker> urlLooker = looker();
+        QVERIFY(urlLooker);
+        QVERIFY(urlLooker->look(request(server.url()), [&called] { called = true; },
+                                [&called](const UrlLook &) { called = true; }));
+        QTest::qWait(200);
+    }
+    QTest::qWait(200);
+    QVERIFY(!called);
+}
+
+QTEST_GUILESS_MAIN(tst_SchoolUrl)
+#include "tst_schoolurl.moc"
