@@ -11,8 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,9 +19,6 @@
 
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 Q_DECLARE_METATYPE(UrlLook::Fault)
 
@@ -46,97 +41,21 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Debian's nginx serving root/www on 127.0.0.1 with a configuration of its
-// own: ETags on, an access log, and a few places that answer as a broken
-// or moved school file would.
+// The nginx that tests/web-server.sh started (a ctest fixture) in the
+// folder "web" beside this test: its ports, its files, its access log.
 class Nginx
 {
 public:
-    // With a certificate and its key, it also serves https on a port of its
-    // own.
-    explicit Nginx(const QString &root, const QString &certificate = QString(), const QString &key = QString())
-        : m_root(root), m_certificate(certificate), m_key(key)
-    {
-    }
-    ~Nginx()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     // Empty when it runs, else why not.
-    QString start()
+    QString find()
     {
-        const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                                             {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-        if (nginx.isEmpty())
-            return QStringLiteral("nginx is missing (scripts/install-deps)");
-        QDir(m_root).mkpath(QStringLiteral("www"));
-        QDir(m_root).mkpath(QStringLiteral("logs"));
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = freePort();
-            m_httpsPort = freePort();
-            QByteArray config;
-#ifdef Q_OS_UNIX
-            // Its workers would otherwise run as nobody, who cannot read
-            // the test's private folder.
-            if (geteuid() == 0)
-                config += "user root;\n";
-#endif
-            config += "worker_processes 1;\ndaemon off;\npid " + m_root.toUtf8() + "/nginx.pid;\n"
-                      "error_log " + m_root.toUtf8() + "/logs/error.log;\n"
-                      "events { worker_connections 64; }\n"
-                      "http {\n"
-                      "  access_log " + m_root.toUtf8() + "/logs/access.log combined;\n"
-                      "  client_body_temp_path " + m_root.toUtf8() + "/body;\n"
-                      "  proxy_temp_path " + m_root.toUtf8() + "/proxy;\n"
-                      "  fastcgi_temp_path " + m_root.toUtf8() + "/fastcgi;\n"
-                      "  uwsgi_temp_path " + m_root.toUtf8() + "/uwsgi;\n"
-                      "  scgi_temp_path " + m_root.toUtf8() + "/scgi;\n"
-                      "  server {\n"
-                      "    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n";
-            if (!m_certificate.isEmpty())
-                config += "    listen 127.0.0.1:" + QByteArray::number(m_httpsPort) + " ssl;\n"
-                          "    ssl_certificate " + m_certificate.toUtf8() + ";\n"
-                          "    ssl_certificate_key " + m_key.toUtf8() + ";\n";
-            config += "    root " + m_root.toUtf8() + "/www;\n"
-                      "    etag on;\n"
-                      "    location /noetag/ { etag off; }\n"
-                      "    location = /error { return 500; }\n"
-                      "    location = /loop { return 302 /loop; }\n"
-                      "    location = /moved { return 301 /school.ini; }\n"
-                      "    location = /tohttps { return 301 https://127.0.0.1:1/school.ini; }\n"
-                      "  }\n"
-                      "}\n";
-            writeFile(m_root + QStringLiteral("/nginx.conf"), config);
-            m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(nginx, {QStringLiteral("-p"), m_root, QStringLiteral("-e"),
-                                    m_root + QStringLiteral("/logs/error.log"), QStringLiteral("-c"),
-                                    m_root + QStringLiteral("/nginx.conf")});
-            if (!m_process.waitForStarted(5000))
-                return QStringLiteral("nginx did not start");
-            // Up once it answers; gone when the port was taken meanwhile.
-            for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, m_port);
-                if (socket.waitForConnected(100))
-                    return QString();
-                QTest::qWait(50);
-            }
-            m_process.waitForFinished(2000);
-        }
-        return QStringLiteral("nginx did not come up: ") + QString::fromLocal8Bit(m_process.readAll());
+        m_root = QCoreApplication::applicationDirPath() + QStringLiteral("/web");
+        bool ok = false;
+        m_port = readFile(m_root + QStringLiteral("/port")).trimmed().toUShort(&ok);
+        if (!ok)
+            return QStringLiteral("no web server in %1: run this test through ctest (tests/web-server.sh)").arg(m_root);
+        m_httpsPort = readFile(m_root + QStringLiteral("/https-port")).trimmed().toUShort(&ok);
+        return ok ? QString() : QStringLiteral("no https port in %1").arg(m_root);
     }
 
     QUrl url(const QString &path) const
@@ -152,9 +71,6 @@ public:
 
 private:
     QString m_root;
-    QString m_certificate;
-    QString m_key;
-    QProcess m_process;
     quint16 m_port = 0;
     quint16 m_httpsPort = 0;
 };
@@ -238,22 +154,8 @@ void tst_SchoolUrl::initTestCase()
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
     QVERIFY(m_dir.isValid());
-    // A certificate for 127.0.0.1 of no authority the system trusts.
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    QVERIFY2(!openssl.isEmpty(), "openssl is missing (scripts/install-deps)");
-    const QString certificate = m_dir.filePath(QStringLiteral("untrusted.pem"));
-    const QString key = m_dir.filePath(QStringLiteral("untrusted.key"));
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
-    QVERIFY(make.waitForFinished(60000));
-    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
-    m_nginx = std::make_unique<Nginx>(m_dir.path(), certificate, key);
-    const QString problem = m_nginx->start();
+    m_nginx = std::make_unique<Nginx>();
+    const QString problem = m_nginx->find();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
@@ -426,7 +328,6 @@ void tst_SchoolUrl::lastModifiedWhenNoEtag()
 {
     const std::unique_ptr<UrlLooker> urlLooker = looker();
     QVERIFY(urlLooker);
-    QDir(m_dir.path()).mkpath(QStringLiteral("www/noetag"));
     QVERIFY(writeFile(m_nginx->file(QStringLiteral("noetag/school.ini")), kWeek));
     const QUrl school = lookUrl(m_nginx->url(QStringLiteral("/noetag/school.ini")), QStringLiteral("R1"), QByteArray());
     const Ended first = lookOnce(*urlLooker, request(school));
