@@ -55,7 +55,9 @@ public:
         if (!ok)
             return QStringLiteral("no web server in %1: run this test through ctest (tests/web-server.sh)").arg(m_root);
         m_httpsPort = readFile(m_root + QStringLiteral("/https-port")).trimmed().toUShort(&ok);
-        return ok ? QString() : QStringLiteral("no https port in %1").arg(m_root);
+        bool wrongOk = false;
+        m_wrongNamePort = readFile(m_root + QStringLiteral("/wrong-name-port")).trimmed().toUShort(&wrongOk);
+        return ok && wrongOk ? QString() : QStringLiteral("no https ports in %1").arg(m_root);
     }
 
     QUrl url(const QString &path) const
@@ -66,6 +68,11 @@ public:
     {
         return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_httpsPort).arg(path));
     }
+    // Served with a certificate of the same authority for another host.
+    QUrl wrongNameUrl(const QString &path) const
+    {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_wrongNamePort).arg(path));
+    }
     QString file(const QString &name) const { return m_root + QStringLiteral("/www/") + name; }
     QByteArray accessLog() const { return readFile(m_root + QStringLiteral("/logs/access.log")); }
 
@@ -73,6 +80,7 @@ private:
     QString m_root;
     quint16 m_port = 0;
     quint16 m_httpsPort = 0;
+    quint16 m_wrongNamePort = 0;
 };
 
 // A server for what nginx will not do: it accepts, reads the request, and
@@ -135,6 +143,8 @@ private slots:
     void ownServerFaults_data();
     void ownServerFaults();
     void untrustedCertificate();
+    void trustedCertificates_data();
+    void trustedCertificates();
     void oneLookAtATime();
     void destroyedWhileLooking();
 
@@ -491,6 +501,35 @@ void tst_SchoolUrl::untrustedCertificate()
     QVERIFY(ended.look.bytes.isEmpty());
     // Nothing was asked over the connection it refused.
     QVERIFY(!m_nginx->accessLog().contains("GET /tls.ini"));
+}
+
+void tst_SchoolUrl::trustedCertificates_data()
+{
+    QTest::addColumn<bool>("rightName");
+    QTest::newRow("the server's own") << true;
+    QTest::newRow("another host's") << false;
+}
+
+void tst_SchoolUrl::trustedCertificates()
+{
+    // Run by ctest as tst_schoolurl_trusted, where the test authority is
+    // the system's only one (tests/CMakeLists.txt).
+    if (qEnvironmentVariable("KAVREL_TEST_CA_TRUSTED") != QLatin1String("1"))
+        QSKIP("runs where the test authority is trusted (ctest: tst_schoolurl_trusted)");
+    QFETCH(bool, rightName);
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("tls.ini")), kWeek));
+    const QString path = QStringLiteral("/tls.ini");
+    const Ended ended = lookOnce(*urlLooker, request(rightName ? m_nginx->httpsUrl(path) : m_nginx->wrongNameUrl(path)));
+    QVERIFY(ended.done);
+    if (rightName) {
+        QVERIFY2(ended.look.result == UrlLook::Result::Good, qPrintable(ended.look.detail));
+        QCOMPARE(ended.look.bytes, kWeek);
+    } else {
+        QCOMPARE(ended.look.result, UrlLook::Result::Bad);
+        QCOMPARE(ended.look.fault, UrlLook::Fault::Certificate);
+    }
 }
 
 void tst_SchoolUrl::oneLookAtATime()
