@@ -19,6 +19,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <QApplication>
+#include <windows.h>
+#endif
+
 
 Q_DECLARE_METATYPE(UrlLook::Fault)
 
@@ -565,5 +570,22 @@ void tst_SchoolUrl::destroyedWhileLooking()
     QVERIFY(!called);
 }
 
-QTEST_GUILESS_MAIN(tst_SchoolUrl)
+#ifdef Q_OS_WIN
+// Under Wine 8, a process whose Schannel connection met a root of the
+// machine's store hangs as it exits, after every result is written; the
+// trusted run (tests/windows/trusted-url.sh) therefore ends without the
+// exit's clean-up.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    tst_SchoolUrl test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    const int status = QTest::qExec(&test, argc, argv);
+    if (qEnvironmentVariable("KAVREL_TEST_CA_TRUSTED") == QLatin1String("1"))
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    return status;
+}
+#else
+QTEST_MAIN(tst_SchoolUrl)
+#endif
 #include "tst_schoolurl.moc"
