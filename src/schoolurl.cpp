@@ -3,6 +3,8 @@
 // loading the looker's module.
 #include "schoolurl.h"
 
+#include "schoolfile.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 
@@ -107,4 +110,93 @@ std::unique_ptr<UrlLooker> loadUrlLooker(QString *problem)
     }
     const QByteArray userAgent = QByteArrayLiteral("Kavrel/") + QByteArrayLiteral(KAVREL_VERSION);
     return std::unique_ptr<UrlLooker>(create(userAgent.constData()));
+}
+
+UrlWatcher::UrlWatcher(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
+{
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
+    m_timer->setInterval(SchoolWatcher::lookIntervalMs() + 1000);
+    connect(m_timer, &QTimer::timeout, this, &UrlWatcher::lookNow);
+}
+
+UrlWatcher::~UrlWatcher() = default;
+
+void UrlWatcher::follow(const QUrl &url, const QString &room, const QByteArray &copy)
+{
+    if (url == m_url && room == m_room && (url.isEmpty() || m_timer->isActive()))
+        return;
+    const bool sameUrl = url == m_url;
+    m_url = url;
+    m_room = room;
+    ++m_generation;
+    if (!sameUrl) {
+        // A copy of this URL counts until the first good look; its
+        // validators are not known.
+        m_have = copyHash(copy);
+        m_etag.clear();
+        m_lastModified.clear();
+    }
+    if (url.isEmpty()) {
+        m_timer->stop();
+        return;
+    }
+    if (!m_looker) {
+        m_looker = loadUrlLooker(&m_moduleProblem);
+        if (m_looker)
+            m_moduleProblem.clear();
+    }
+    lookNow();
+}
+
+void UrlWatcher::tick()
+{
+    if (m_url.isEmpty())
+        return;
+    if (++m_ticks * 1000 >= SchoolWatcher::lookIntervalMs())
+        lookNow();
+}
+
+void UrlWatcher::lookNow()
+{
+    if (m_url.isEmpty())
+        return;
+    m_ticks = 0;
+    m_timer->start();
+    if (m_looking)
+        return;
+    if (!m_looker) {
+        // A module that could not be loaded fails every look alike.
+        UrlLook look;
+        look.detail = m_moduleProblem;
+        emit looked(look);
+        return;
+    }
+    UrlLookRequest request;
+    request.url = lookUrl(m_url, m_room, m_have);
+    request.etag = m_etag;
+    request.lastModified = m_lastModified;
+    request.judge = replacesCopy;
+    const quint64 generation = m_generation;
+    m_looking = m_looker->look(
+        request, [this, generation] {
+            if (generation == m_generation)
+                emit slow();
+        },
+        [this, generation](const UrlLook &look) { finished(generation, look); });
+}
+
+void UrlWatcher::finished(quint64 generation, const UrlLook &look)
+{
+    m_looking = false;
+    if (generation != m_generation) {
+        // The URL changed while this look ran: the new one is looked at now.
+        lookNow();
+        return;
+    }
+    if (look.result == UrlLook::Result::Good) {
+        m_have = copyHash(look.bytes);
+        m_etag = look.etag;
+        m_lastModified = look.lastModified;
+    }
+    emit looked(look);
 }

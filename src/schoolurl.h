@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 // Whether the setting names a URL (a scheme of two letters or more followed
 // by "://") rather than a path; "C:\..." and "\\server\share" are paths.
@@ -105,6 +108,55 @@ public:
 // (tests: the module named by setUrlModuleForTesting()); null, with why in
 // *problem, when it cannot be loaded. Loading it maps Qt's network module: call it only for a URL.
 std::unique_ptr<UrlLooker> loadUrlLooker(QString *problem = nullptr);
+
+// Looks at a school URL as SchoolWatcher looks at a school file: at once
+// when told to follow it, then every SchoolWatcher::lookIntervalMs(), riding
+// on the countdown's tick (tick()) with a timer of its own a second later
+// while no ticks come; reports each look through looked(), and slow() when
+// one has not ended within 10 s. Each look after a good one is conditional
+// on its validators and reports its bytes' hash as "have"; the looker's
+// module is loaded at the first URL followed, never before.
+class UrlWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UrlWatcher(QObject *parent = nullptr);
+    ~UrlWatcher() override;
+
+    // An empty URL stops looking. copy: the bytes of the copy of this
+    // URL's file kept from before, if any (its hash goes with the looks
+    // until a good one).
+    void follow(const QUrl &url, const QString &room, const QByteArray &copy = QByteArray());
+    QUrl url() const { return m_url; }
+    // Starts a look now, unless one is running.
+    void lookNow();
+    // One tick of the countdown: a look when one is due.
+    void tick();
+    bool looking() const { return m_looking; }
+    // Why the module could not be loaded; empty while it could (or was
+    // not needed yet).
+    QString moduleProblem() const { return m_moduleProblem; }
+
+signals:
+    void looked(const UrlLook &look);
+    void slow();
+
+private:
+    void finished(quint64 generation, const UrlLook &look);
+
+    QUrl m_url;
+    QString m_room;
+    QByteArray m_have;
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    std::unique_ptr<UrlLooker> m_looker;
+    QString m_moduleProblem;
+    QTimer *m_timer = nullptr;
+    int m_ticks = 0; // since the last look was due
+    bool m_looking = false;
+    quint64 m_generation = 0; // a look for an earlier URL reports nothing
+};
 
 // Tests: the module's file, in place of the one beside the program.
 void setUrlModuleForTesting(const QString &path);

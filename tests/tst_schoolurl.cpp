@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 
 
 Q_DECLARE_METATYPE(UrlLook::Fault)
+Q_DECLARE_METATYPE(UrlLook)
 
 namespace {
 
@@ -116,6 +118,28 @@ private:
     QByteArray m_request;
 };
 
+// Whether the URL module is mapped into this process.
+bool urlModuleLoaded()
+{
+#if defined(Q_OS_WIN)
+    return GetModuleHandleW(L"kavrel_url.dll") != nullptr;
+#elif defined(Q_OS_LINUX)
+    return readFile(QStringLiteral("/proc/self/maps")).contains("kavrel_url");
+#else
+    return false;
+#endif
+}
+
+// The access log's requests for path, in order.
+QList<QByteArray> requestsFor(const QByteArray &log, const QByteArray &path)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : log.split('\n'))
+        if (line.contains(QByteArray("\"GET " + path + "?")))
+            lines += line;
+    return lines;
+}
+
 struct Ended
 {
     bool done = false;
@@ -137,6 +161,8 @@ private slots:
     void query();
     void hash();
     void missingModule();
+    void watcherLoadsTheModuleOnlyForAUrl();
+    void watcherLooksConditionallyEveryInterval();
 
     void followsChangesWithConditionalLooks();
     void lastModifiedWhenNoEtag();
@@ -164,6 +190,7 @@ private:
 
 void tst_SchoolUrl::initTestCase()
 {
+    qRegisterMetaType<UrlLook>();
     setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
     // The looks go straight to 127.0.0.1, whatever proxy the machine has.
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -250,6 +277,85 @@ void tst_SchoolUrl::missingModule()
     QVERIFY(!loadUrlLooker(&problem));
     QVERIFY(!problem.isEmpty());
     setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
+}
+
+void tst_SchoolUrl::watcherLoadsTheModuleOnlyForAUrl()
+{
+#if !defined(Q_OS_WIN) && !defined(Q_OS_LINUX)
+    QSKIP("no way here to tell whether a module is loaded");
+#endif
+    // Runs before any other test loads the module.
+    QVERIFY(!urlModuleLoaded());
+    UrlWatcher watcher;
+    QSignalSpy looked(&watcher, &UrlWatcher::looked);
+    watcher.follow(QUrl(), QStringLiteral("R7"));
+    for (int tick = 0; tick < 100; ++tick)
+        watcher.tick();
+    QVERIFY(!watcher.looking());
+    QVERIFY(looked.isEmpty());
+    QVERIFY(!urlModuleLoaded());
+
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("first.ini")), kWeek));
+    watcher.follow(m_nginx->url(QStringLiteral("/first.ini")), QStringLiteral("R7"));
+    QVERIFY(urlModuleLoaded());
+    QVERIFY(watcher.moduleProblem().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(looked.size(), 1, 30000);
+    QCOMPARE(looked.at(0).at(0).value<UrlLook>().result, UrlLook::Result::Good);
+}
+
+void tst_SchoolUrl::watcherLooksConditionallyEveryInterval()
+{
+    UrlWatcher watcher;
+    QSignalSpy looked(&watcher, &UrlWatcher::looked);
+    const auto last = [&looked] { return looked.last().at(0).value<UrlLook>(); };
+    // What is left of an earlier run's copy: its hash goes with the first
+    // look, which asks for the whole file.
+    const QByteArray copy = QByteArrayLiteral("[星期1]\r\n第0节=7:00:00\r\n");
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("watched.ini")), kWeek));
+    watcher.follow(m_nginx->url(QStringLiteral("/watched.ini")), QStringLiteral("三年级2班"), copy);
+    QTRY_COMPARE_WITH_TIMEOUT(looked.size(), 1, 30000);
+    QCOMPARE(last().result, UrlLook::Result::Good);
+    QCOMPARE(last().bytes, kWeek);
+
+    // The next look is due a look interval of ticks later, not before.
+    const int interval = SchoolWatcher::lookIntervalMs() / 1000;
+    for (int tick = 1; tick < interval; ++tick)
+        watcher.tick();
+    QVERIFY(!watcher.looking());
+    watcher.tick();
+    QVERIFY(watcher.looking());
+    QTRY_COMPARE_WITH_TIMEOUT(looked.size(), 2, 30000);
+    QCOMPARE(last().result, UrlLook::Result::Unchanged);
+
+    // Changed on the server: the next look takes it.
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("watched.ini")), kOtherWeek));
+    for (int tick = 0; tick < interval; ++tick)
+        watcher.tick();
+    QTRY_COMPARE_WITH_TIMEOUT(looked.size(), 3, 30000);
+    QCOMPARE(last().result, UrlLook::Result::Good);
+    QCOMPARE(last().bytes, kOtherWeek);
+    for (int tick = 0; tick < interval; ++tick)
+        watcher.tick();
+    QTRY_COMPARE_WITH_TIMEOUT(looked.size(), 4, 30000);
+    QCOMPARE(last().result, UrlLook::Result::Unchanged);
+
+    // Each look said what the room had: the old copy, then what it took.
+    const QList<QByteArray> lines = requestsFor(m_nginx->accessLog(), "/watched.ini");
+    QCOMPARE(lines.size(), 4);
+    const QByteArray room = "room=%E4%B8%89%E5%B9%B4%E7%BA%A72%E7%8F%AD";
+    const QByteArray expected[] = {room + "&have=" + copyHash(copy) + " HTTP/1.1\" 200 ",
+                                   room + "&have=" + copyHash(kWeek) + " HTTP/1.1\" 304 ",
+                                   room + "&have=" + copyHash(kWeek) + " HTTP/1.1\" 200 ",
+                                   room + "&have=" + copyHash(kOtherWeek) + " HTTP/1.1\" 304 "};
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(lines.at(i).contains(expected[i]), lines.at(i).constData());
+
+    // Stopped: ticks look no more.
+    watcher.follow(QUrl(), QStringLiteral("三年级2班"));
+    for (int tick = 0; tick < 3 * interval; ++tick)
+        watcher.tick();
+    QVERIFY(!watcher.looking());
+    QCOMPARE(looked.size(), 4);
 }
 
 std::unique_ptr<UrlLooker> tst_SchoolUrl::looker()
@@ -498,14 +604,16 @@ void tst_SchoolUrl::untrustedCertificate()
     // Refused, never taken silently, though the body would be a schedule.
     const std::unique_ptr<UrlLooker> urlLooker = looker();
     QVERIFY(urlLooker);
-    QVERIFY(writeFile(m_nginx->file(QStringLiteral("tls.ini")), kWeek));
-    const Ended ended = lookOnce(*urlLooker, request(m_nginx->httpsUrl(QStringLiteral("/tls.ini"))));
+    // A file of its own: the trusted run may look at the same server at
+    // the same time.
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("untrusted.ini")), kWeek));
+    const Ended ended = lookOnce(*urlLooker, request(m_nginx->httpsUrl(QStringLiteral("/untrusted.ini"))));
     QVERIFY(ended.done);
     QCOMPARE(ended.look.result, UrlLook::Result::Bad);
     QCOMPARE(ended.look.fault, UrlLook::Fault::Certificate);
     QVERIFY(ended.look.bytes.isEmpty());
     // Nothing was asked over the connection it refused.
-    QVERIFY(!m_nginx->accessLog().contains("GET /tls.ini"));
+    QVERIFY(!m_nginx->accessLog().contains("GET /untrusted.ini"));
 }
 
 void tst_SchoolUrl::trustedCertificates_data()
