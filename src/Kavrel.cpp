@@ -23,6 +23,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -68,13 +69,12 @@ int setSchoolFile(int argc, char **argv)
     return 0;
 }
 
-} // namespace
+// How long the end of the program waits for threads still reading or
+// writing the school file.
+constexpr int kWorkersGraceMs = 500;
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
-    ignoreFileSizeSignal();
-    if (setsSchoolFile(argc, argv))
-        return setSchoolFile(argc, argv);
     choosePlatform(argc, argv);
     const QByteArray problem = displayProblem(argc, argv);
     if (!problem.isEmpty()) {
@@ -99,5 +99,24 @@ int main(int argc, char *argv[])
     const int result = QApplication::exec();
     frm_sysset = nullptr;
     frm_main = nullptr;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ignoreFileSizeSignal();
+    if (setsSchoolFile(argc, argv))
+        return setSchoolFile(argc, argv);
+    const int result = run(argc, argv);
+    // A look or a save of the school file still running (a share that hangs
+    // holds a read for half a minute or more) would meet the program's
+    // static destruction: given a moment to end, it is then left to the
+    // system, which ends it with the process.
+    if (!OffThread::waitForAll(kWorkersGraceMs)) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }

@@ -77,9 +77,11 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     setFont(cjkFont(14));
 
     // The file as it is now: what the list shows and the changes apply to
-    // until 保存 applies them to the file as it is then.
-    const FileContents file = m_store.followedContents();
-    m_working = Profile::fromBytes(file.state == FileContents::State::Read ? file.bytes : QByteArray());
+    // until 保存 applies them to the file as it is then. A school file
+    // nothing is known of yet is read first.
+    m_store.local().refresh();
+    m_store.school().readForEdit();
+    takeFollowed();
 
     model = new QStandardItemModel(0, ColumnCount, this);
     model->setHorizontalHeaderLabels({QStringLiteral("日期和安排"), QString()});
@@ -149,8 +151,13 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     bottom->addStretch();
     bottom->addWidget(saveButton);
     bottom->addWidget(closeButton);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("schoolNote"));
+    m_note->hide();
+
     auto *layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(m_note);
     layout->addWidget(lines);
     layout->addLayout(listButtons);
     layout->addWidget(addGroup);
@@ -170,6 +177,55 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     if (timetableName->count() > 0)
         timetableName->setCurrentIndex(0);
     showTimetable();
+    connect(&m_store.school(), &SchoolFile::stateChanged, this, &CalendarDialog::updateAccess);
+    updateAccess();
+}
+
+void CalendarDialog::takeFollowed()
+{
+    const FileContents file = m_store.followedContents();
+    m_working = Profile::fromBytes(file.state == FileContents::State::Read ? file.bytes : QByteArray());
+}
+
+void CalendarDialog::updateAccess()
+{
+    const SchoolFile &school = m_store.school();
+    const bool following = school.following();
+    setWindowTitle(following ? QStringLiteral("日历（学校课表）") : QStringLiteral("日历"));
+    saveButton->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
+    QString note;
+    switch (school.access()) {
+    case SchoolFile::Access::None:
+    case SchoolFile::Access::Known:
+    case SchoolFile::Access::Missing:
+        break;
+    case SchoolFile::Access::Reading:
+        note = QStringLiteral("正在读取学校课表…");
+        break;
+    case SchoolFile::Access::Unreadable:
+        note = schoolUnreadableMessage(school.path());
+        break;
+    }
+    const bool editable = note.isEmpty();
+    m_note->setText(note);
+    m_note->setVisible(!editable);
+    if (editable && !m_editable && m_changes.isEmpty()) {
+        // What was waited for has come: the list shows it.
+        takeFollowed();
+        refresh();
+        showTimetable();
+    }
+    m_editable = editable;
+    if (m_saving)
+        return;
+    for (QWidget *part : {static_cast<QWidget *>(lines), static_cast<QWidget *>(removeButton),
+                          static_cast<QWidget *>(addButton), static_cast<QWidget *>(timetableButton),
+                          static_cast<QWidget *>(saveButton), static_cast<QWidget *>(fromDate),
+                          static_cast<QWidget *>(toDate), static_cast<QWidget *>(valueChoice),
+                          static_cast<QWidget *>(timetableName), static_cast<QWidget *>(timetableDay)})
+        part->setEnabled(editable);
+    for (QTimeEdit *field : m_times)
+        field->setEnabled(editable);
 }
 
 void CalendarDialog::showEvent(QShowEvent *event)
@@ -278,41 +334,20 @@ void CalendarDialog::setTimetable()
 
 void CalendarDialog::save()
 {
-    if (m_saving)
+    if (m_saving || !m_editable)
         return;
     const QList<std::function<void(Profile &)>> changes = m_changes;
-    if (!m_store.schoolPath().isEmpty()) {
-        saveToSchool(changes);
-        return;
-    }
-    QByteArray written;
-    try {
-        written = m_store.saveEdit([&changes](Profile &profile) {
+    m_save.start(
+        [changes](Profile &profile) {
             for (const auto &change : changes)
                 change(profile);
-        });
-    } catch (const WriteError &error) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
-        return;
-    }
-    saved(written);
-}
-
-void CalendarDialog::saveToSchool(const QList<std::function<void(Profile &)>> &changes)
-{
-    m_school.start(
-        [changes](ScheduleStore &writer) {
-            return writer.saveEdit([&changes](Profile &profile) {
-                for (const auto &change : changes)
-                    change(profile);
-            });
         },
         [this](bool busy) { setSaving(busy); }, [this](const QByteArray &written) { saved(written); });
 }
 
 void CalendarDialog::reject()
 {
-    if (m_school.running())
+    if (m_save.running())
         return;
     QDialog::reject();
 }

@@ -21,6 +21,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
@@ -78,7 +79,11 @@ private:
     void refresh();
     // The fields show the chosen timetable's section as it reads now.
     void showTimetable();
-    void saveToSchool(const QList<std::function<void(Profile &)>> &changes);
+    // The followed file's bytes as the working copy.
+    void takeFollowed();
+    // Whose file it is, and whether it can be edited now: the school file
+    // is edited only once something of it has been read.
+    void updateAccess();
     void setSaving(bool saving);
     void saved(const QByteArray &written);
 
@@ -93,5 +98,7 @@ private:
     bool m_saved = false;
     bool m_saving = false;
     QList<QPushButton *> m_enabledWhileIdle;
-    SchoolSave m_school {this, m_store};
+    bool m_editable = true;
+    QLabel *m_note = nullptr;
+    ScheduleSave m_save {this, m_store};
 };

@@ -40,6 +40,11 @@ QTime nowtime;
 int weekday = 0;
 Tfrm_main *frm_main = nullptr;
 
+QString localUnreadableLine()
+{
+    return QStringLiteral("本机课表无法读取");
+}
+
 Tfrm_main::Tfrm_main(ScheduleStore &store, QWidget *parent) : Tfrm_main(store, systemClock(), parent) { }
 
 Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
@@ -92,7 +97,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
         const QRect client = geometry();
         const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
                              outer.right() - client.right(), outer.bottom() - client.bottom());
-        applySizeStep(fittingSizeStep(m_chosenStep, m_placement->windowPlace(), kClient, frame, screen));
+        applySizeStep(fittingSizeStep(chosenSizeStep(), m_placement->windowPlace(), kClient, frame, screen));
         if (isFullScreenShown())
             m_fullScreen->setGeometry(screen);
     });
@@ -158,13 +163,15 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     m_calendarLine->setEnabled(false);
     m_schoolLine = m_menu->addAction(QString());
     m_schoolLine->setEnabled(false);
+    m_localLine = m_menu->addAction(QString());
+    m_localLine->setEnabled(false);
     // The menu key brings the menu up through contextMenuEvent; Shift+F10,
     // its other key, is the window's to catch.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
 
-    m_watcher = new SchoolWatcher(this);
-    connect(m_watcher, &SchoolWatcher::looked, this, &Tfrm_main::schoolLooked);
+    connect(&m_store, &ScheduleStore::changed, this, &Tfrm_main::scheduleChanged);
+    connect(&m_store.school(), &SchoolFile::stateChanged, this, &Tfrm_main::updateStateTip);
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
@@ -211,7 +218,7 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
-    dstimer->setTime(countdownFrom(m_store.rowOn(now.date(), m_swap), nowtime));
+    dstimer->setTime(countdownFrom(m_store.rowOn(now.date(), daySwap()), nowtime));
     markClocks(now, m_clock.monotonicMs());
     updateStateTip();
 
@@ -225,16 +232,18 @@ void Tfrm_main::settime()
 void Tfrm_main::updateStateTip()
 {
     const QDate today = m_clock.currentDate();
-    QStringList lines = stateLines(m_clock.offset(), m_swap, today, calendarLine(today));
-    const QString school = schoolStateLine(m_school);
+    QStringList lines = stateLines(m_clock.offset(), daySwap(), today, calendarLine(today));
+    const QString school = schoolStateLine(schoolState());
     if (!school.isEmpty())
         lines += school;
+    if (m_store.local().readFailed())
+        lines += localUnreadableLine();
     dstimer->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 QString Tfrm_main::calendarLine(QDate today) const
 {
-    return m_store.calendar().stateLine(today, m_swap);
+    return m_store.calendar().stateLine(today, daySwap());
 }
 
 bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
@@ -286,7 +295,7 @@ void Tfrm_main::Timer1Timer()
     if (alert.rollover)
         settime();
     setFieldBackground(dstimer, alert.colour);
-    m_watcher->tick();
+    m_store.tick();
 }
 
 void Tfrm_main::CheckBox1Click()
@@ -320,14 +329,11 @@ void Tfrm_main::FormShow()
     // The program creates the editor before it shows this window.
     Q_ASSERT(frm_sysset);
     frm_sysset->readini();
-    const WindowChoice choice = m_store.windowChoice();
-    m_chosenStep = choice.sizeStep;
-    m_placement->setPlace(choice.place);
+    const ProgramValues &values = m_store.values();
+    m_placement->setPlace(values.place);
     m_placement->place();
-    const BellSettings settings = m_store.settings();
-    m_clock.setOffset(settings.offset);
-    m_swap = settings.swap;
-    followSchool(settings.school);
+    m_clock.setOffset(values.bellOffset);
+    followSchool(values.school);
     settime();
 }
 
@@ -340,8 +346,9 @@ QMenu *Tfrm_main::contextMenu()
     // The row followed today: the swap's, else the calendar's weekday, else
     // none on a calendar holiday, else today's own.
     int followed = own;
-    if (m_swap.holdsOn(today)) {
-        followed = m_swap.row;
+    const DaySwap swap = daySwap();
+    if (swap.holdsOn(today)) {
+        followed = swap.row;
     } else if (const CalendarDay day = calendar.dayOn(today); day.dayLine >= 0) {
         followed = calendar.lines().at(day.dayLine).weekday;
     }
@@ -354,10 +361,10 @@ QMenu *Tfrm_main::contextMenu()
     }
 
     const bool offsetSet = m_clock.offset() != 0;
-    const bool swapped = m_swap.holdsOn(today);
+    const bool swapped = swap.holdsOn(today);
     const QString fromCalendar = calendarLine(today);
     // One line each, in stateLines' order.
-    const QStringList lines = stateLines(m_clock.offset(), m_swap, today, fromCalendar);
+    const QStringList lines = stateLines(m_clock.offset(), swap, today, fromCalendar);
     qsizetype next = 0;
     m_offsetLine->setText(offsetSet ? lines.at(next++) : QString());
     m_offsetLine->setVisible(offsetSet);
@@ -365,11 +372,14 @@ QMenu *Tfrm_main::contextMenu()
     m_swapLine->setVisible(swapped);
     m_calendarLine->setText(fromCalendar);
     m_calendarLine->setVisible(!fromCalendar.isEmpty());
-    const QString school = schoolStateLine(m_school);
+    const QString school = schoolStateLine(schoolState());
     m_schoolLine->setText(school);
     m_schoolLine->setVisible(!school.isEmpty());
-    m_stopSchoolAction->setEnabled(m_school.following);
-    m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty());
+    const bool localFailed = m_store.local().readFailed();
+    m_localLine->setText(localFailed ? localUnreadableLine() : QString());
+    m_localLine->setVisible(localFailed);
+    m_stopSchoolAction->setEnabled(schoolState().following);
+    m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty() || localFailed);
 
     for (std::size_t i = 0; i < m_sizeActions.size(); ++i)
         m_sizeActions[i]->setChecked(int(i) + 1 == m_step);
@@ -381,7 +391,8 @@ QMenu *Tfrm_main::contextMenu()
 
 void Tfrm_main::bellJustRang()
 {
-    const std::optional<int> offset = bellOffsetFor([this](QDate date) { return m_store.rowOn(date, m_swap); },
+    const DaySwap swap = daySwap();
+    const std::optional<int> offset = bellOffsetFor([this, swap](QDate date) { return m_store.rowOn(date, swap); },
                                                     m_clock.base().now(), m_clock.offset());
     if (!offset) {
         QMessageBox::information(dialogParent(), QCoreApplication::applicationName(),
@@ -400,7 +411,7 @@ void Tfrm_main::askBellOffset()
 
 void Tfrm_main::editCalendar()
 {
-    CalendarDialog dialog(m_store, m_clock.currentDate(), m_swap, dialogParent());
+    CalendarDialog dialog(m_store, m_clock.currentDate(), daySwap(), dialogParent());
     dialog.exec();
     if (dialog.hasSaved())
         settime();
@@ -415,9 +426,11 @@ void Tfrm_main::setBellOffset(int secs)
 
 void Tfrm_main::followWeekday(int row)
 {
-    m_swap = row < 0 ? DaySwap {} : DaySwap {m_clock.currentDate(), row};
+    const DaySwap swap = row < 0 ? DaySwap {} : DaySwap {m_clock.currentDate(), row};
+    // Held at once, stored after: the countdown follows it either way.
+    m_store.local().holdValue(daySwapKey(), formatDaySwap(swap));
     settime();
-    storeProgramValue(daySwapKey(), formatDaySwap(m_swap));
+    storeProgramValue(daySwapKey(), formatDaySwap(swap));
 }
 
 bool Tfrm_main::storeProgramValue(const QString &key, const QString &value)
@@ -435,9 +448,9 @@ bool Tfrm_main::storeProgramValue(const QString &key, const QString &value)
 
 void Tfrm_main::chooseSizeStep(int step)
 {
-    m_chosenStep = std::clamp(step, 1, kLargestSizeStep);
+    m_store.local().holdValue(sizeStepKey(), formatSizeStep(std::clamp(step, 1, kLargestSizeStep)));
     m_placement->place();
-    storeProgramValue(sizeStepKey(), formatSizeStep(m_chosenStep));
+    storeProgramValue(sizeStepKey(), formatSizeStep(chosenSizeStep()));
 }
 
 void Tfrm_main::chooseWindowPlace(WindowPlace place)
@@ -496,7 +509,7 @@ void Tfrm_main::closeEvent(QCloseEvent *event)
 
 void Tfrm_main::chooseSchoolFile()
 {
-    const QString current = schoolFilePath(m_schoolSetting);
+    const QString current = schoolFilePath(m_store.values().school);
     const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
                                              : QFileInfo(current).absolutePath();
     const std::optional<QString> chosen = askFileToOpen(dialogParent(), QStringLiteral("学校课表"), folder);
@@ -520,70 +533,50 @@ void Tfrm_main::setSchoolFile(const QString &path)
 
 void Tfrm_main::stopSchoolFile()
 {
-    if (!m_school.following)
+    if (!schoolState().following)
         return;
     storeProgramValue(schoolFileKey(), QString());
     followSchool(QString());
-    m_store.readFile();
     settime();
 }
 
 void Tfrm_main::lookAtSchoolFile()
 {
-    m_watcher->lookNow();
+    m_store.school().lookNow();
 }
 
 void Tfrm_main::followSchool(const QString &setting)
 {
-    QString path = schoolFilePath(setting);
-    // A setting made by hand that names the program's own files is no
-    // school file.
-    if (!schoolPathProblem(path).isEmpty())
-        path.clear();
-    m_schoolSetting = setting;
-    m_school = SchoolState {};
-    m_school.following = !path.isEmpty();
-    m_store.followSchool(path);
-    if (m_school.following) {
-        if (const std::optional<SchoolCopy> copy = readSchoolCopy()) {
-            m_school.taken = copy->taken;
-            takeSchool(copy->bytes);
-        }
-    }
-    m_watcher->follow(path);
+    m_store.followSchool(setting);
     updateStateTip();
 }
 
-void Tfrm_main::schoolLooked(const SchoolLook &look)
+void Tfrm_main::scheduleChanged(const ScheduleChange &change)
 {
-    if (!m_school.following)
-        return;
-    m_school.failing = look.result == SchoolLook::Result::Bad;
-    const bool changed = look.result == SchoolLook::Result::Good && look.bytes != m_store.schoolBytes();
-    if (changed)
-        m_school.taken = m_clock.base().now();
-    // A copy that could not be written is tried again at each look that
-    // finds the file as followed.
-    if (changed || (!m_school.failing && m_school.copyUnwritten)) {
-        try {
-            writeSchoolCopy(changed ? look.bytes : m_store.schoolBytes(), m_school.taken);
-            m_school.copyUnwritten = false;
-        } catch (const WriteError &) {
-            m_school.copyUnwritten = true;
-        }
-    }
-    if (changed)
-        takeSchool(look.bytes);
-    updateStateTip();
-}
-
-void Tfrm_main::takeSchool(const QByteArray &bytes)
-{
-    const QDate today = m_clock.currentDate();
-    const ScheduleRow before = m_store.rowOn(today, m_swap);
-    m_store.takeSchool(bytes);
-    if (m_store.rowOn(today, m_swap) != before)
+    // The program's own values, should the file's have changed under it.
+    if (m_clock.offset() != m_store.values().bellOffset) {
+        m_clock.setOffset(m_store.values().bellOffset);
         settime();
+        return;
+    }
+    switch (change.source) {
+    case ScheduleChange::Source::LocalSaved:
+    case ScheduleChange::Source::SchoolSaved:
+        // A save is taken at the countdown's next settime.
+        break;
+    case ScheduleChange::Source::LocalRead:
+    case ScheduleChange::Source::SchoolRead:
+    case ScheduleChange::Source::Followed: {
+        const QDate today = m_clock.currentDate();
+        const DaySwap swap = daySwap();
+        if (change.rowBefore(today, swap) != m_store.rowOn(today, swap)) {
+            settime();
+            return;
+        }
+        break;
+    }
+    }
+    updateStateTip();
 }
 
 QPoint Tfrm_main::keyboardMenuPosition() const

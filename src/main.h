@@ -122,10 +122,10 @@ public:
     void setFullScreen(bool on);
 
     int bellOffset() const { return m_clock.offset(); }
-    DaySwap daySwap() const { return m_swap; }
-    SchoolState schoolState() const { return m_school; }
-    const SchoolWatcher *schoolWatcher() const { return m_watcher; }
-    int chosenSizeStep() const { return m_chosenStep; }
+    DaySwap daySwap() const { return m_store.values().swap; }
+    SchoolState schoolState() const { return m_store.school().state(); }
+    const SchoolWatcher *schoolWatcher() const { return m_store.school().watcher(); }
+    int chosenSizeStep() const { return m_store.values().sizeStep; }
     int sizeStep() const { return m_step; }
     WindowPlace windowPlace() const;
     bool isFullScreenShown() const;
@@ -159,10 +159,9 @@ private:
     // from the file itself from its first good read on; an empty setting
     // follows nothing.
     void followSchool(const QString &setting);
-    void schoolLooked(const SchoolLook &look);
-    // Takes the school file's bytes into the store, re-aiming the countdown
-    // when today's row changed.
-    void takeSchool(const QByteArray &bytes);
+    // Re-aims the countdown when today's row changed, but for a save, which
+    // is taken at the next settime.
+    void scheduleChanged(const ScheduleChange &change);
     QString calendarLine(QDate today) const;
     // Lays the window out at a size step: every figure above times step.
     void applySizeStep(int step);
@@ -171,9 +170,7 @@ private:
 
     ScheduleStore &m_store;
     ShiftedClock m_clock;
-    DaySwap m_swap;
     WindowPlacement *m_placement = nullptr;
-    int m_chosenStep = 1;
     // The step in force; 0 until the constructor lays the window out.
     int m_step = 0;
     // The style the controls are drawn with at a step above 1: a child of
@@ -198,10 +195,8 @@ private:
     QAction *m_schoolAction = nullptr;
     QAction *m_stopSchoolAction = nullptr;
     QAction *m_schoolLine = nullptr;
+    QAction *m_localLine = nullptr;
 
-    SchoolWatcher *m_watcher = nullptr;
-    SchoolState m_school;
-    QString m_schoolSetting;
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;
@@ -212,3 +207,6 @@ private:
 };
 
 extern Tfrm_main *frm_main;
+
+// "本机课表无法读取": the state line while the local file cannot be read.
+QString localUnreadableLine();

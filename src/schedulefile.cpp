@@ -35,9 +35,12 @@ QString writeErrorMessage(const QString &path)
     return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
 }
 
-WriteError::WriteError(const QString &message)
+WriteError::WriteError(const QString &message) : WriteError(message, SaveFailure::Write) { }
+
+WriteError::WriteError(const QString &message, SaveFailure failure)
     : std::runtime_error(message.toStdString())
     , m_message(message)
+    , m_failure(failure)
 {
 }
 
@@ -116,23 +119,9 @@ bool openForReading(QFile &file)
     return true;
 }
 
-// The whole file, or nullopt when it cannot be read or is too large. Reads
-// up to one byte past the limit, so that a file growing while it is read, or
-// one whose size the system does not know, is caught as well; but first only
-// one byte past the size the file has, so that a small file costs a small
-// buffer rather than one of the limit's size.
 std::optional<QByteArray> readWhole(const QString &path)
 {
-    QFile file(path);
-    if (!openForReading(file) || file.size() > kMaxScheduleFileSize)
-        return std::nullopt;
-    const qint64 wanted = file.size() + 1;
-    QByteArray bytes = file.read(wanted);
-    if (bytes.size() == wanted && wanted <= kMaxScheduleFileSize)
-        bytes += file.read(kMaxScheduleFileSize + 1 - wanted);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxScheduleFileSize)
-        return std::nullopt;
-    return bytes;
+    return readWholeFile(path);
 }
 
 // The file's bytes as they stand before a rewrite: nullopt for a file that
@@ -237,6 +226,133 @@ void replaceFile(const QString &path, const QByteArray &bytes, bool replacing)
 }
 
 } // namespace
+
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!openForReading(file) || file.size() > kMaxScheduleFileSize)
+        return std::nullopt;
+    // First only one byte past the size the file has, so that a small file
+    // costs a small buffer; then, when that much came (the file grew, or the
+    // system does not know its size), up to one byte past the limit.
+    const qint64 wanted = file.size() + 1;
+    QByteArray bytes = file.read(wanted);
+    if (bytes.size() == wanted && wanted <= kMaxScheduleFileSize)
+        bytes += file.read(kMaxScheduleFileSize + 1 - wanted);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxScheduleFileSize)
+        return std::nullopt;
+    // QByteArray keeps what it reserved: the bytes followed hold no more
+    // memory than their size.
+    bytes.squeeze();
+    return bytes;
+}
+
+FileMark FileMark::of(const QString &path)
+{
+    const QFileInfo info(path);
+    FileMark mark;
+    mark.isFile = info.isFile();
+    if (mark.isFile) {
+        mark.size = info.size();
+        mark.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    }
+    return mark;
+}
+
+std::optional<QByteArray> readSettled(const QString &path, FileMark *markOut)
+{
+    const FileMark before = FileMark::of(path);
+    if (markOut)
+        *markOut = before;
+    if (!before.isFile || before.size > kMaxScheduleFileSize)
+        return std::nullopt;
+    // A file being rewritten while it is read reads differently the second
+    // time, or has another size or time by then.
+    std::optional<QByteArray> first = readWholeFile(path);
+    if (!first)
+        return std::nullopt;
+    const std::optional<QByteArray> second = readWholeFile(path);
+    if (!second || *second != *first || FileMark::of(path) != before)
+        return std::nullopt;
+    return first;
+}
+
+bool holdsSchedule(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxScheduleFileSize)
+        return false;
+    const Profile profile = Profile::fromBytes(bytes);
+    for (int row = 0; row < kWeekdays; ++row) {
+        const QString section = sectionName(row);
+        if (!profile.hasSection(section))
+            continue;
+        for (int column = 0; column < kPeriods; ++column) {
+            const std::optional<QString> text = profile.value(section, keyName(column));
+            if (text && parseTime(*text))
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A file with nothing damaged in it: no NUL byte (a zero-filled tail after a
+// power cut), and every line a section header, a key, a comment or blank,
+// as the program writes them (a file cut in the middle of a line, or
+// garbage, has other lines). Without a week, it reads as every entry
+// 23:59:00, and that is what the file says: a save may build on it.
+bool holdsNothingDamaged(const QByteArray &bytes)
+{
+    if (bytes.contains('\0'))
+        return false;
+    const Profile profile = Profile::fromBytes(bytes);
+    QString text = profile.decodeText(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.contains(QLatin1Char('='))
+            || (trimmed.startsWith(QLatin1Char('[')) && trimmed.contains(QLatin1Char(']'))))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray saveFileEdit(const QString &path, const SaveBase &base, const std::function<void(Profile &)> &edit)
+{
+    const QString refusal = base.refusal.isEmpty() ? writeErrorMessage(path) : base.refusal;
+    return rewriteFile(path, [&](const std::optional<QByteArray> &old) {
+        Profile profile;
+        if (!old) {
+            if (!base.mayCreate)
+                throw WriteError(writeErrorMessage(path), SaveFailure::Missing);
+            if (!base.lastGood.isEmpty()) {
+                profile = Profile::fromBytes(base.lastGood);
+            } else {
+                // A file without weekday sections reads as all 23:59:00.
+                storeSchedule(profile, base.newFileWeek);
+            }
+        } else if (holdsSchedule(*old)) {
+            profile = Profile::fromBytes(*old);
+        } else if (!base.lastGood.isEmpty()) {
+            // Zeros, a cut file, garbage: what the file said when it was
+            // last read well, with the edit.
+            profile = Profile::fromBytes(base.lastGood);
+        } else if (holdsNothingDamaged(*old)) {
+            profile = Profile::fromBytes(*old);
+        } else {
+            throw WriteError(refusal, SaveFailure::Refused);
+        }
+        edit(profile);
+        return profile.toBytes();
+    });
+}
 
 FileContents readScheduleFile(const QString &path)
 {

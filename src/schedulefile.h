@@ -21,14 +21,19 @@ class Profile;
 class QFileDevice;
 
 // A save that could not complete. Carries the message shown to the user.
+enum class SaveFailure;
+
 class WriteError : public std::runtime_error
 {
 public:
     explicit WriteError(const QString &message);
+    WriteError(const QString &message, SaveFailure failure);
     QString message() const { return m_message; }
+    SaveFailure failure() const { return m_failure; }
 
 private:
     QString m_message;
+    SaveFailure m_failure;
 };
 
 // The message of a WriteError for path: "Unable to write to <path>".
@@ -114,6 +119,68 @@ struct FileContents
 };
 // Never creates the file, never fails.
 FileContents readScheduleFile(const QString &path);
+
+// The one whole-file reader of every file the program reads: the whole
+// regular file, or nullopt when it cannot be opened or read, or is larger
+// than kMaxScheduleFileSize. The limit is checked against the size first,
+// and the buffer is only as large as the file (and one byte more, so that
+// a file growing while it is read is caught as well).
+std::optional<QByteArray> readWholeFile(const QString &path);
+
+// What a look at a file goes by before it reads: whether it is there as a
+// regular file, its size and its modification time. Costs one stat.
+struct FileMark
+{
+    bool isFile = false;
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+
+    static FileMark of(const QString &path);
+    friend bool operator==(const FileMark &a, const FileMark &b)
+    {
+        return a.isFile == b.isFile && a.size == b.size && a.modifiedMs == b.modifiedMs;
+    }
+    friend bool operator!=(const FileMark &a, const FileMark &b) { return !(a == b); }
+};
+
+// A read that can be trusted: the file read twice, the same bytes both
+// times, and its mark unchanged around the reads. nullopt when it cannot be
+// read or changed while it was read. Blocks as long as the file system does.
+std::optional<QByteArray> readSettled(const QString &path, FileMark *mark = nullptr);
+
+// The good-read rule: at most kMaxScheduleFileSize bytes holding at least
+// one weekday section with at least one readable time. An empty,
+// zero-filled, cut or garbage file does not pass.
+bool holdsSchedule(const QByteArray &bytes);
+
+// What a save may build on besides the file as it is now: the last good
+// bytes of the same path (empty: none), the week a file created anew gets
+// when there are none, whether a missing file may be created, and the
+// message of a save that is refused.
+struct SaveBase
+{
+    QByteArray lastGood;
+    Schedule newFileWeek = builtinSchedule();
+    bool mayCreate = true;
+    QString refusal; // empty: writeErrorMessage(path)
+};
+
+// Why a save did not happen, beside its message.
+enum class SaveFailure {
+    Write,   // the write itself failed (a lock, a full disk, no rights)
+    Refused, // nothing good to build on: the file damaged and never read well
+    Missing, // the file is not there and base.mayCreate was false
+};
+
+// The one save of an edit: applies edit to the file's current bytes when
+// they pass holdsSchedule(); else to base.lastGood; else, for a file that
+// holds nothing damaged (no NUL byte, every line a header, a key, a comment
+// or blank), to the current bytes; else refuses (WriteError with
+// base.refusal). A missing file is built from base.lastGood, or from
+// base.newFileWeek, when base.mayCreate. Through rewriteFile, changing no
+// byte the edit does not touch. Returns the bytes written. So no save ever
+// writes 23:59:00 for a day it could not read.
+QByteArray saveFileEdit(const QString &path, const SaveBase &base, const std::function<void(Profile &)> &edit);
 
 // No file: the built-in schedule. A file that exists but cannot be read, or
 // is larger than kMaxScheduleFileSize, counts as empty. Never creates the

@@ -1,132 +1,126 @@
 // SPDX-License-Identifier: MIT
-// The schedule's owner.
+// The schedule the countdown follows.
 #include "schedulestore.h"
 
 #include "profile.h"
 
-ScheduleStore::ScheduleStore(const QString &path)
-    : m_path(path)
+ScheduleRow ScheduleChange::rowBefore(QDate date, const DaySwap &swap) const
 {
+    return calendar ? calendar->rowOn(date, swap, week) : Calendar().rowOn(date, swap, week);
 }
 
-QString ScheduleStore::path() const
+ScheduleStore::ScheduleStore(const QString &path, const Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_local(std::make_unique<LocalFile>(path))
+    , m_school(std::make_unique<SchoolFile>(clock))
 {
-    return m_path.isEmpty() ? scheduleFilePath() : m_path;
+    connect(m_local.get(), &LocalFile::changed, this, [this](LocalFile::Change why) {
+        recompute(why == LocalFile::Change::Saved ? ScheduleChange::Source::LocalSaved
+                                                  : ScheduleChange::Source::LocalRead);
+    });
+    connect(m_school.get(), &SchoolFile::changed, this, [this](SchoolFile::Change why) {
+        switch (why) {
+        case SchoolFile::Change::Followed:
+            recompute(ScheduleChange::Source::Followed);
+            break;
+        case SchoolFile::Change::Read:
+            recompute(ScheduleChange::Source::SchoolRead);
+            break;
+        case SchoolFile::Change::Saved:
+            recompute(ScheduleChange::Source::SchoolSaved);
+            break;
+        }
+    });
 }
 
-void ScheduleStore::load(const FileContents &file)
+void ScheduleStore::recompute(ScheduleChange::Source source)
 {
-    m_calendar = Calendar();
-    m_settings = BellSettings();
-    m_windowChoice = WindowChoice();
-    m_seen = FileStamp();
-    switch (file.state) {
-    case FileContents::State::Missing:
-        endtimes = builtinSchedule();
-        break;
-    case FileContents::State::Unreadable:
-        endtimes = allLate();
-        break;
-    case FileContents::State::Read:
-        loadBytes(file.bytes);
-        break;
+    ScheduleChange change;
+    change.source = source;
+    change.week = endtimes;
+    change.calendar = m_calendar;
+    if (followsSchoolBytes()) {
+        const Profile profile = Profile::fromBytes(m_school->bytes());
+        endtimes = scheduleFromProfile(profile);
+        m_calendar = std::make_shared<Calendar>(Calendar::fromProfile(profile));
+    } else {
+        endtimes = m_local->week();
+        m_calendar = std::make_shared<Calendar>(
+            m_local->bytes().isEmpty() ? Calendar() : Calendar::fromProfile(Profile::fromBytes(m_local->bytes())));
     }
-    m_localWeek = endtimes;
-    applySchool();
-}
-
-void ScheduleStore::loadBytes(const QByteArray &bytes)
-{
-    const Profile profile = Profile::fromBytes(bytes);
-    endtimes = scheduleFromProfile(profile);
-    m_calendar = Calendar::fromProfile(profile);
-    m_settings = bellSettingsFromProfile(profile);
-    m_windowChoice = windowChoiceFromProfile(profile);
-    m_seen = FileStamp::of(bytes);
+    emit changed(change);
 }
 
 void ScheduleStore::readFile()
 {
-    load(readScheduleFile(path()));
+    if (!m_local->read())
+        recompute(ScheduleChange::Source::LocalRead);
+}
+
+void ScheduleStore::load(const FileContents &file)
+{
+    if (!m_local->take(file))
+        recompute(ScheduleChange::Source::LocalRead);
 }
 
 ScheduleRow ScheduleStore::rowOn(QDate date, const DaySwap &swap) const
 {
-    return m_calendar.rowOn(date, swap, endtimes);
+    return m_calendar->rowOn(date, swap, endtimes);
+}
+
+void ScheduleStore::tick()
+{
+    m_local->tick();
+    m_school->tick();
+}
+
+std::function<void(Profile &)> ScheduleStore::weekEdit(int row) const
+{
+    const Schedule week = endtimes;
+    const QByteArray seen = followsSchoolBytes() ? m_school->bytes() : m_local->bytes();
+    return [week, seen, row](Profile &profile) {
+        const bool oneRow = row >= 0 && row < kWeekdays;
+        // Someone else's rows win over the ones read or written here before;
+        // the row saved is the caller's.
+        if (oneRow && profile.toBytes() != seen)
+            storeRow(profile, sectionName(row), week[static_cast<std::size_t>(row)]);
+        else
+            storeSchedule(profile, week);
+    };
 }
 
 void ScheduleStore::save(int row)
 {
-    QByteArray written;
-    endtimes = saveSchedule(path(), endtimes, &m_seen, row, &written);
-    // Someone else may have changed the calendar too: it is now as written.
-    m_calendar = Calendar::fromProfile(Profile::fromBytes(written));
+    m_local->save(weekEdit(row));
 }
 
 void ScheduleStore::saveProgramValue(QStringView key, QStringView value)
 {
-    ::saveProgramValue(path(), m_schoolPath.isEmpty() ? endtimes : m_localWeek, key, value, &m_seen);
-}
-
-void ScheduleStore::followSchool(const QString &path)
-{
-    if (path == m_schoolPath)
-        return;
-    m_schoolPath = path;
-    m_schoolBytes.clear();
-    m_schoolSeen = FileStamp();
-}
-
-void ScheduleStore::takeSchool(const QByteArray &bytes)
-{
-    m_schoolBytes = bytes;
-    m_schoolSeen = FileStamp::of(bytes);
-    applySchool();
-}
-
-void ScheduleStore::applySchool()
-{
-    if (m_schoolPath.isEmpty() || m_schoolBytes.isEmpty())
-        return;
-    // The school's own [Kavrel] section is no business of this computer's.
-    const Profile profile = Profile::fromBytes(m_schoolBytes);
-    endtimes = scheduleFromProfile(profile);
-    m_calendar = Calendar::fromProfile(profile);
-}
-
-FileContents ScheduleStore::followedContents() const
-{
-    if (m_schoolPath.isEmpty())
-        return readScheduleFile(path());
-    FileContents contents;
-    if (!m_schoolBytes.isEmpty()) {
-        contents.state = FileContents::State::Read;
-        contents.bytes = m_schoolBytes;
-    }
-    return contents;
-}
-
-ScheduleStore ScheduleStore::schoolWriter() const
-{
-    ScheduleStore writer(m_schoolPath);
-    writer.endtimes = endtimes;
-    writer.m_calendar = m_calendar;
-    writer.m_seen = m_schoolSeen;
-    return writer;
-}
-
-void ScheduleStore::takeSchoolSave(const ScheduleStore &writer)
-{
-    endtimes = writer.endtimes;
-    m_calendar = writer.m_calendar;
-    m_schoolSeen = writer.m_seen;
+    m_local->setValue(key, value);
 }
 
 QByteArray ScheduleStore::saveEdit(const std::function<void(Profile &)> &edit)
 {
-    const QByteArray written = editScheduleFile(path(), endtimes, edit);
-    loadBytes(written);
-    m_localWeek = endtimes;
-    applySchool();
-    return written;
+    return m_local->save(edit);
+}
+
+void ScheduleStore::followSchool(const QString &setting)
+{
+    QString path = schoolFilePath(setting);
+    if (!schoolPathProblem(path).isEmpty())
+        path.clear();
+    m_school->follow(path);
+}
+
+FileContents ScheduleStore::followedContents() const
+{
+    FileContents contents;
+    const QByteArray &bytes = followsSchoolBytes() ? m_school->bytes() : m_local->bytes();
+    if (!bytes.isEmpty() || (!m_school->following() && m_local->state() == LocalFile::State::Read)) {
+        contents.state = FileContents::State::Read;
+        contents.bytes = bytes;
+    } else if (!m_school->following() && m_local->state() == LocalFile::State::Failed) {
+        contents.state = FileContents::State::Unreadable;
+    }
+    return contents;
 }

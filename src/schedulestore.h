@@ -1,93 +1,120 @@
 // SPDX-License-Identifier: MIT
-// The schedule's one owner: the week the countdown follows (endtimes), the
-// term's calendar with its timetables, the program's own values as the file
-// holds them, and what is known of the file. Answers which row a date
-// follows. Made once at start-up and handed to both windows; holds no
-// widget. Where the bytes come from is apart from what they give: load()
-// takes them as read, readFile() and the saves fetch and write them.
+// The schedule the countdown follows, computed from the good bytes of the
+// files' owners: the local file's (LocalFile) and, while one is set, the
+// school file's (SchoolFile). Holds the week (endtimes) and the term's
+// calendar with its timetables, answers which row a date follows, and says
+// when they change (changed()), with enough to tell whether a day's row did.
+// Made once at start-up and handed to both windows; holds no widget.
+//
+// The program's own values are the local file's (local().values()); the
+// school file's own [Kavrel] section means nothing to a classroom.
 #pragma once
 
 #include "bell.h"
 #include "calendar.h"
+#include "clock.h"
+#include "localfile.h"
 #include "schedule.h"
 #include "schedulefile.h"
+#include "schoolfile.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Profile;
 
-class ScheduleStore
+// What changed() carries: where the change came from, and the schedule as
+// it was before it.
+struct ScheduleChange
 {
+    enum class Source {
+        LocalRead,   // the local file read again (changed on the disk, or readable again)
+        LocalSaved,  // a save to the local file, or a value of the program's
+        SchoolRead,  // a look at the school file brought new bytes
+        SchoolSaved, // a save to the school file
+        Followed,    // another school file followed, or none
+    };
+    Source source = Source::LocalRead;
+    Schedule week;
+    std::shared_ptr<const Calendar> calendar;
+
+    // The row the date followed before the change.
+    ScheduleRow rowBefore(QDate date, const DaySwap &swap) const;
+};
+
+class ScheduleStore : public QObject
+{
+    Q_OBJECT
+
 public:
-    // The file the store reads and writes; empty: the schedule file beside
-    // the executable, as scheduleFilePath() finds it on each use.
-    explicit ScheduleStore(const QString &path = QString());
+    // path: the local file (empty: the schedule file beside the executable);
+    // clock: what the school file's copy is dated by.
+    explicit ScheduleStore(const QString &path = QString(), const Clock &clock = systemClock(),
+                           QObject *parent = nullptr);
 
     // The week the countdown follows, rows by weekday index: the design's
-    // name, kept as the owner's. Without a file, the built-in week.
+    // name, kept as the owner's. Computed anew from the owners' good bytes
+    // at each change; saveini() writes it as it stands.
     Schedule endtimes = builtinSchedule();
 
-    QString path() const;
+    LocalFile &local() { return *m_local; }
+    const LocalFile &local() const { return *m_local; }
+    SchoolFile &school() { return *m_school; }
+    const SchoolFile &school() const { return *m_school; }
 
-    // Takes all it holds from what reading the file found: no file is the
-    // built-in week and nothing else; a file that cannot be read is a week
-    // of 23:59:00.
-    void load(const FileContents &file);
+    // The local file's path.
+    QString path() const { return m_local->path(); }
+
+    // Reads the local file now, and computes the week and calendar afresh.
     void readFile();
+    // Takes what reading the local file found, as readFile().
+    void load(const FileContents &file);
 
-    const Calendar &calendar() const { return m_calendar; }
-    // The program's own values as the file held them when last read.
-    const BellSettings &settings() const { return m_settings; }
-    const WindowChoice &windowChoice() const { return m_windowChoice; }
+    const Calendar &calendar() const { return *m_calendar; }
+    const ProgramValues &values() const { return m_local->values(); }
 
     // The row the date follows, given a swap: see Calendar::rowOn.
     ScheduleRow rowOn(QDate date, const DaySwap &swap) const;
 
-    // Writes endtimes to the file (saveSchedule, with the merge of rows
-    // someone else changed when row is given). Throws WriteError; nothing
-    // changes then.
+    // One tick of the countdown: the owners' looks when due.
+    void tick();
+
+    // The edit that writes endtimes into the followed file's profile: all
+    // of it when the file is still as this program last read or wrote it
+    // (or without a row), else only the row given, every other row staying
+    // as the file holds it now. Applied by a save, to the file's current
+    // bytes or its last good ones (saveFileEdit()).
+    std::function<void(Profile &)> weekEdit(int row) const;
+    // Writes endtimes to the local file through weekEdit(). Throws
+    // WriteError; nothing changes then.
     void save(int row = -1);
-    // One key of the program's section. Throws WriteError.
+    // One [Kavrel] value: held for this run at once, then written. Throws
+    // WriteError.
     void saveProgramValue(QStringView key, QStringView value);
-    // Applies edit to the file as it is now (editScheduleFile), then takes
-    // everything from the bytes written, which it returns. Throws WriteError;
-    // nothing changes then.
+    // The one save of an edit to the local file. Throws WriteError.
     QByteArray saveEdit(const std::function<void(Profile &)> &edit);
 
-    // The school file followed (see schoolfile.h); empty: none. While one
-    // is set and its bytes have been taken, the week and the calendar are
-    // the school file's, also across readFile(); the program's values stay
-    // the local file's, saveProgramValue() writes the local file, and a
-    // local file it creates gets the local week, never the school's.
-    void followSchool(const QString &path);
-    QString schoolPath() const { return m_schoolPath; }
-    // Takes the week and the calendar from a good read of the school file,
-    // or from its copy.
-    void takeSchool(const QByteArray &bytes);
-    const QByteArray &schoolBytes() const { return m_schoolBytes; }
-    // The file whose week and calendar are followed, as far as it is known
-    // without reading a school file: the school bytes taken (none yet:
-    // missing), else the local file as read now.
+    // The school file the setting names (schoolFilePath()), or none; a
+    // setting naming the program's own files names none.
+    void followSchool(const QString &setting);
+    QString schoolPath() const { return m_school->path(); }
+    // Whether the week and calendar are the school file's now.
+    bool followsSchoolBytes() const { return m_school->following() && !m_school->bytes().isEmpty(); }
+    // The bytes the week and calendar come from: the school file's while
+    // they are followed, else the local file's as last read well (empty
+    // without). The file whose week and calendar are followed.
     FileContents followedContents() const;
-    // A store aimed at the school file as this one has it, for a save
-    // (save(), saveEdit()) on a thread of its own: it shares nothing with
-    // this one. takeSchoolSave() then takes what that save wrote.
-    ScheduleStore schoolWriter() const;
-    void takeSchoolSave(const ScheduleStore &writer);
+
+signals:
+    void changed(const ScheduleChange &change);
 
 private:
-    void loadBytes(const QByteArray &bytes);
-    void applySchool();
+    void recompute(ScheduleChange::Source source);
 
-    QString m_path;
-    Calendar m_calendar;
-    BellSettings m_settings;
-    WindowChoice m_windowChoice;
-    FileStamp m_seen; // the file as this store last read or wrote it
-    Schedule m_localWeek = builtinSchedule(); // the local file's, while a school file is followed
-    QString m_schoolPath;
-    QByteArray m_schoolBytes; // empty: none taken yet
-    FileStamp m_schoolSeen;   // the school file as last taken or written
+    std::unique_ptr<LocalFile> m_local;
+    std::unique_ptr<SchoolFile> m_school;
+    std::shared_ptr<const Calendar> m_calendar = std::make_shared<Calendar>();
 };

@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
 
 namespace {
 
@@ -22,30 +26,26 @@ SchoolReader &schoolReader()
     return reader;
 }
 
-// The whole file, or nullopt when it cannot be read as a regular file of at
-// most kMaxScheduleFileSize bytes. Reads one byte past the limit, so that a
-// file growing while it is read is caught as well.
-std::optional<QByteArray> readRegularFile(const QString &path)
+// Compared as written, never on the disk: the school file may lie on a
+// share that would hold the user-interface thread up.
+bool samePath(const QString &a, const QString &b)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.read(kMaxScheduleFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxScheduleFileSize)
-        return std::nullopt;
-    return bytes;
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    return QDir::cleanPath(QDir::fromNativeSeparators(a)).compare(QDir::cleanPath(QDir::fromNativeSeparators(b)), kCase)
+        == 0;
 }
 
-SchoolFileMark markOf(const QString &path)
+// Whether a save failed for want of rights: the file, or its folder, is
+// there and this user may not write it.
+bool writeDenied(const QString &path)
 {
-    const QFileInfo info(path);
-    SchoolFileMark mark;
-    mark.isFile = info.isFile();
-    if (mark.isFile) {
-        mark.size = info.size();
-        mark.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    }
-    return mark;
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    return (file.exists() && !file.isWritable()) || (folder.isDir() && !folder.isWritable());
 }
 
 } // namespace
@@ -53,6 +53,11 @@ SchoolFileMark markOf(const QString &path)
 QString schoolCopyPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kavrel.school.ini"));
+}
+
+QString schoolCopySourcePath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kavrel.school.source"));
 }
 
 QString schoolFilePath(QStringView setting)
@@ -67,18 +72,10 @@ QString schoolFilePath(QStringView setting)
 
 QString schoolPathProblem(const QString &path)
 {
-    // Compared as written, never on the disk: the school file may lie on a
-    // share that would hold the user-interface thread up.
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
-    const QString given = QDir::cleanPath(QDir::fromNativeSeparators(path));
-    const auto same = [&given](const QString &own) { return given.compare(QDir::cleanPath(own), kCase) == 0; };
+    const auto same = [&path](const QString &own) { return samePath(path, own); };
     if (same(scheduleFilePath()))
         return QStringLiteral("学校课表不能是本机课表 %1 本身").arg(QDir::toNativeSeparators(scheduleFilePath()));
-    if (same(schoolCopyPath()))
+    if (same(schoolCopyPath()) || same(schoolCopySourcePath()))
         return QStringLiteral("学校课表不能是学校课表的副本 %1").arg(QDir::toNativeSeparators(schoolCopyPath()));
     return QString();
 }
@@ -100,24 +97,6 @@ QString schoolSettingProblem(const QString &setting)
         .arg(QDir::toNativeSeparators(scheduleFilePath()), setting);
 }
 
-bool replacesCopy(const QByteArray &bytes)
-{
-    if (bytes.isEmpty() || bytes.size() > kMaxScheduleFileSize)
-        return false;
-    const Profile profile = Profile::fromBytes(bytes);
-    for (int row = 0; row < kWeekdays; ++row) {
-        const QString section = sectionName(row);
-        if (!profile.hasSection(section))
-            continue;
-        for (int column = 0; column < kPeriods; ++column) {
-            const std::optional<QString> text = profile.value(section, keyName(column));
-            if (text && parseTime(*text))
-                return true;
-        }
-    }
-    return false;
-}
-
 Schedule scheduleFromBytes(const QByteArray &bytes)
 {
     return scheduleFromProfile(Profile::fromBytes(bytes));
@@ -126,23 +105,27 @@ Schedule scheduleFromBytes(const QByteArray &bytes)
 SchoolLook lookAtSchoolFile(const QString &path, const std::optional<SchoolFileMark> &since)
 {
     SchoolLook look;
-    look.mark = markOf(path);
-    if (!look.mark.isFile || look.mark.size > kMaxScheduleFileSize)
+    look.mark = FileMark::of(path);
+    if (!look.mark.isFile) {
+        // Not there, in a folder that is: perhaps not made yet.
+        const QFileInfo info(path);
+        if (!info.exists() && QFileInfo(info.absolutePath()).isDir())
+            look.result = SchoolLook::Result::Missing;
+        return look;
+    }
+    if (look.mark.size > kMaxScheduleFileSize)
         return look;
     if (since && *since == look.mark) {
         look.result = SchoolLook::Result::Unchanged;
         return look;
     }
-    // A file being rewritten while it is read reads differently the second
-    // time, or has another size; either way it waits for the next look.
-    const std::optional<QByteArray> first = readRegularFile(path);
-    if (!first)
-        return look;
-    const std::optional<QByteArray> second = readRegularFile(path);
-    if (!second || *second != *first || !replacesCopy(*first))
+    // A file being rewritten while it is read waits for the next look.
+    FileMark read;
+    const std::optional<QByteArray> bytes = readSettled(path, &read);
+    if (!bytes || read != look.mark || !replacesCopy(*bytes))
         return look;
     look.result = SchoolLook::Result::Good;
-    look.bytes = *first;
+    look.bytes = *bytes;
     return look;
 }
 
@@ -151,11 +134,22 @@ void setSchoolReaderForTesting(SchoolReader reader)
     schoolReader() = std::move(reader);
 }
 
-void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken)
+namespace {
+
+QByteArray digestText(const QByteArray &bytes)
 {
-    const QString path = schoolCopyPath();
-    rewriteFile(path, [&bytes](const std::optional<QByteArray> &) { return bytes; });
-    QFile file(path);
+    return FileStamp::of(bytes).digest.toHex();
+}
+
+} // namespace
+
+void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken, const QString &path)
+{
+    const QByteArray record = QDir::toNativeSeparators(path).toUtf8() + '\n' + digestText(bytes) + '\n';
+    rewriteFile(schoolCopySourcePath(), [&record](const std::optional<QByteArray> &) { return record; });
+    const QString copy = schoolCopyPath();
+    rewriteFile(copy, [&bytes](const std::optional<QByteArray> &) { return bytes; });
+    QFile file(copy);
     // The time is the copy's own; a file system that keeps none still has
     // the copy.
     if (file.open(QIODevice::ReadWrite))
@@ -168,10 +162,70 @@ std::optional<SchoolCopy> readSchoolCopy()
     const QFileInfo info(path);
     if (!info.isFile())
         return std::nullopt;
-    std::optional<QByteArray> bytes = readRegularFile(path);
+    std::optional<QByteArray> bytes = readWholeFile(path);
     if (!bytes || !replacesCopy(*bytes))
         return std::nullopt;
-    return SchoolCopy {*bytes, info.lastModified()};
+    SchoolCopy copy {*bytes, info.lastModified(), QString()};
+    if (QFileInfo(schoolCopySourcePath()).exists()) {
+        // A record that names other bytes: the copy was cut off in the
+        // middle of being replaced, and is no copy of any path.
+        const std::optional<QByteArray> record = readWholeFile(schoolCopySourcePath());
+        if (!record)
+            return std::nullopt;
+        const QList<QByteArray> lines = record->split('\n');
+        if (lines.size() < 2 || lines.at(0).isEmpty() || lines.at(1) != digestText(copy.bytes))
+            return std::nullopt;
+        copy.path = QString::fromUtf8(lines.at(0));
+    }
+    return copy;
+}
+
+std::optional<SchoolCopy> readSchoolCopyOf(const QString &path)
+{
+    std::optional<SchoolCopy> copy = readSchoolCopy();
+    if (copy && !copy->path.isEmpty() && !samePath(copy->path, path))
+        return std::nullopt;
+    return copy;
+}
+
+namespace {
+
+// The threads OffThread started that have not ended. Never destroyed: a
+// thread left running at the program's end may still count itself out.
+struct Workers
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;
+};
+
+Workers &workers()
+{
+    static Workers *all = new Workers;
+    return *all;
+}
+
+} // namespace
+
+void OffThread::started()
+{
+    const std::lock_guard<std::mutex> lock(workers().mutex);
+    ++workers().running;
+}
+
+void OffThread::ended()
+{
+    Workers &all = workers();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    --all.running;
+    all.done.notify_all();
+}
+
+bool OffThread::waitForAll(int ms)
+{
+    Workers &all = workers();
+    std::unique_lock<std::mutex> lock(all.mutex);
+    return all.done.wait_for(lock, std::chrono::milliseconds(ms), [&all] { return all.running == 0; });
 }
 
 OffThread::OffThread(QObject *owner) : m_shared(std::make_shared<Shared>())
@@ -256,7 +310,130 @@ void SchoolWatcher::finished(quint64 generation, const SchoolLook &look)
     }
     if (look.result == SchoolLook::Result::Good)
         m_since = look.mark;
-    else if (look.result == SchoolLook::Result::Bad)
+    else if (look.result != SchoolLook::Result::Unchanged)
         m_since.reset();
     emit looked(look);
+}
+
+SchoolFile::SchoolFile(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock), m_watcher(new SchoolWatcher(this))
+{
+    connect(m_watcher, &SchoolWatcher::looked, this, &SchoolFile::looked);
+}
+
+void SchoolFile::follow(const QString &path)
+{
+    if (path == m_path)
+        return;
+    m_path = path;
+    m_bytes.clear();
+    m_state = SchoolState {};
+    m_state.following = following();
+    m_looked = false;
+    m_copyRecorded = false;
+    if (following()) {
+        if (const std::optional<SchoolCopy> copy = readSchoolCopyOf(path)) {
+            m_bytes = copy->bytes;
+            m_state.taken = copy->taken;
+            m_copyRecorded = !copy->path.isEmpty();
+        }
+    }
+    m_watcher->follow(path);
+    emit changed(Change::Followed);
+    emit stateChanged();
+}
+
+SchoolFile::Access SchoolFile::access() const
+{
+    if (!following())
+        return Access::None;
+    if (!m_bytes.isEmpty())
+        return Access::Known;
+    if (!m_looked || m_watcher->looking())
+        return Access::Reading;
+    return m_lastLook == SchoolLook::Result::Missing ? Access::Missing : Access::Unreadable;
+}
+
+void SchoolFile::readForEdit()
+{
+    if (!following() || !m_bytes.isEmpty())
+        return;
+    m_watcher->lookNow();
+    emit stateChanged();
+}
+
+void SchoolFile::looked(const SchoolLook &look)
+{
+    if (!following())
+        return;
+    m_looked = true;
+    m_lastLook = look.result;
+    m_state.failing = look.result == SchoolLook::Result::Bad || look.result == SchoolLook::Result::Missing;
+    if (look.result == SchoolLook::Result::Good && look.bytes != m_bytes) {
+        take(look.bytes, Change::Read);
+        return;
+    }
+    // A copy that could not be written, or one that does not yet record
+    // its path, is written again at each look that finds the file as
+    // followed.
+    if (!m_state.failing && !m_bytes.isEmpty() && (m_state.copyUnwritten || !m_copyRecorded))
+        keepCopy();
+    emit stateChanged();
+}
+
+void SchoolFile::take(const QByteArray &bytes, Change why)
+{
+    m_bytes = bytes;
+    m_state.taken = m_clock.now();
+    keepCopy();
+    emit changed(why);
+    emit stateChanged();
+}
+
+void SchoolFile::keepCopy()
+{
+    try {
+        writeSchoolCopy(m_bytes, m_state.taken, m_path);
+        m_state.copyUnwritten = false;
+        m_copyRecorded = true;
+    } catch (const WriteError &) {
+        m_state.copyUnwritten = true;
+    }
+}
+
+bool SchoolFile::save(QObject *context, const std::function<void(Profile &)> &edit, const Schedule &week,
+                      bool mayCreate, const std::function<void(const SaveResult &)> &done)
+{
+    const QString path = m_path;
+    SaveBase base;
+    base.lastGood = m_bytes;
+    base.newFileWeek = week;
+    base.mayCreate = mayCreate;
+    base.refusal = writeErrorMessage(path) + QLatin1Char('\n') + schoolUnreadableMessage(path);
+    const QPointer<QObject> guard(context);
+    return m_thread.run<SaveResult>(
+        [path, base, edit] {
+            SaveResult result;
+            try {
+                result.written = saveFileEdit(path, base, edit);
+                result.saved = true;
+            } catch (const WriteError &error) {
+                result.error = error.message();
+                result.failure = error.failure();
+                result.denied = error.failure() == SaveFailure::Write && writeDenied(path);
+            }
+            return result;
+        },
+        [this, path, guard, done](const SaveResult &result) {
+            // Followed from another file by now: what was saved is no longer
+            // what the countdown follows.
+            if (result.saved && path == m_path)
+                take(result.written, Change::Saved);
+            if (guard)
+                done(result);
+        });
+}
+
+QString schoolUnreadableMessage(const QString &path)
+{
+    return QStringLiteral("学校课表无法读取：") + QDir::toNativeSeparators(path);
 }

@@ -2,15 +2,20 @@
 // The school's schedule file on a shared folder, which every classroom
 // follows: where the setting points, which reads of it may replace what a
 // classroom follows, the last good copy "Kavrel.school.ini" beside the
-// program, and the watcher that looks at the file off the user-interface
-// thread.
+// program (with the record of the path it copies), the watcher that looks
+// at the file off the user-interface thread, and SchoolFile, the file's one
+// owner: its path, its last good bytes with the path they came from, its
+// state, its copy and its saves.
 //
 // Nothing here opens, reads or even looks at the school file on the thread
 // that calls it: a share that has gone away can hold an open for half a
 // minute or more. What the countdown does with a read is the countdown's.
 #pragma once
 
+#include "bell.h"
+#include "clock.h"
 #include "schedule.h"
+#include "schedulefile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,14 +31,23 @@
 #include <system_error>
 #include <thread>
 
+class Profile;
 class QTimer;
 
 // "Kavrel.school.ini" beside the program.
 QString schoolCopyPath();
+// "Kavrel.school.source" beside it: the path the copy was taken from and a
+// digest of the copy's bytes, so that a copy is never taken for another
+// file's.
+QString schoolCopySourcePath();
 
 // The setting made a full path: a relative one counts from the program's
 // folder. Empty for an empty setting.
 QString schoolFilePath(QStringView setting);
+
+// "学校课表无法读取：<path>": what an editor says of a school file it cannot
+// read, and a save it refuses for that.
+QString schoolUnreadableMessage(const QString &path);
 
 // Why path cannot be the school file (it is the local schedule file or the
 // copy itself), as the message shown; empty when it can be.
@@ -45,36 +59,25 @@ QString schoolPathProblem(const QString &path);
 QString schoolSettingProblem(const QString &setting);
 
 // Whether a read of the school file may replace what is followed and the
-// copy: at most kMaxScheduleFileSize bytes holding at least one weekday
-// section with at least one readable time. An empty, zero-filled, cut or
-// garbage file does not.
-bool replacesCopy(const QByteArray &bytes);
+// copy: the good-read rule, holdsSchedule().
+inline bool replacesCopy(const QByteArray &bytes)
+{
+    return holdsSchedule(bytes);
+}
 
 // The week a good read holds, by the local file's rules; the school file's
 // own [Kavrel] section means nothing to a classroom.
 Schedule scheduleFromBytes(const QByteArray &bytes);
 
-// What a look at the file goes by before it reads: whether it is there as a
-// regular file, its size and its modification time.
-struct SchoolFileMark
-{
-    bool isFile = false;
-    qint64 size = -1;
-    qint64 modifiedMs = 0;
-
-    friend bool operator==(const SchoolFileMark &a, const SchoolFileMark &b)
-    {
-        return a.isFile == b.isFile && a.size == b.size && a.modifiedMs == b.modifiedMs;
-    }
-    friend bool operator!=(const SchoolFileMark &a, const SchoolFileMark &b) { return !(a == b); }
-};
+using SchoolFileMark = FileMark;
 
 struct SchoolLook
 {
     enum class Result {
         Unchanged, // the same mark as the last good read: not read again
         Good,      // read well: bytes hold the file
-        Bad,       // missing, unreadable, changing while read, or not a schedule
+        Bad,       // unreadable, changing while read, or not a schedule
+        Missing,   // no file at the path, in a folder that is there
     };
     Result result = Result::Bad;
     QByteArray bytes;
@@ -92,23 +95,34 @@ SchoolLook lookAtSchoolFile(const QString &path, const std::optional<SchoolFileM
 using SchoolReader = std::function<SchoolLook(const QString &path, const std::optional<SchoolFileMark> &since)>;
 void setSchoolReaderForTesting(SchoolReader reader);
 
-// Writes the copy through the one write routine of every save (durable, in
-// one step), with taken as its modification time: the copy's own time, the
-// one the state line shows after a restart. Throws WriteError.
-void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken);
+// Writes the copy of the school file at path through the one write routine
+// of every save (durable, in one step), with taken as its modification
+// time: the copy's own time, the one the state line shows after a restart.
+// The record of its path is written first, naming the new bytes, so that a
+// copy cut off between the two is no copy of any path. Throws WriteError.
+void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken, const QString &path);
 
-// The copy as it lies beside the program, when it holds a schedule.
+// The copy as it lies beside the program, when it holds a schedule: the
+// path it was taken from as recorded, or empty for a copy written before
+// the record was kept.
 struct SchoolCopy
 {
     QByteArray bytes;
     QDateTime taken;
+    QString path;
 };
 std::optional<SchoolCopy> readSchoolCopy();
+// The copy when it is one of path: recorded so, or written before records
+// were kept (which counts as the copy of the path set now, until the next
+// good read records it).
+std::optional<SchoolCopy> readSchoolCopyOf(const QString &path);
 
 // Runs work on a thread of its own and hands its result to done on the
 // owner's thread, unless the owner is gone by then. The thread is never
-// waited for: one that hangs in the file system is left to end on its own
-// (or with the process), holding only what it was given.
+// waited for by its owner: one that hangs in the file system is left to end
+// on its own, holding only what it was given. At the program's end,
+// waitForAll() gives them a moment, and the program leaves those still
+// running without meeting its static destruction (see Kavrel.cpp).
 class OffThread
 {
 public:
@@ -122,19 +136,28 @@ public:
     bool run(std::function<Result()> work, std::function<void(const Result &)> done)
     {
         std::shared_ptr<Shared> shared = m_shared;
+        started();
         try {
             std::thread([shared, work = std::move(work), done = std::move(done)] {
                 const Result result = work();
-                const std::lock_guard<std::mutex> lock(shared->mutex);
-                if (shared->owner)
-                    QMetaObject::invokeMethod(shared->owner, [done, result] { done(result); },
-                                              Qt::QueuedConnection);
+                {
+                    const std::lock_guard<std::mutex> lock(shared->mutex);
+                    if (shared->owner)
+                        QMetaObject::invokeMethod(shared->owner, [done, result] { done(result); },
+                                                  Qt::QueuedConnection);
+                }
+                ended();
             }).detach();
         } catch (const std::system_error &) {
+            ended();
             return false;
         }
         return true;
     }
+
+    // Waits up to ms for every thread run() started to end; false when some
+    // are still running then.
+    static bool waitForAll(int ms);
 
 private:
     struct Shared
@@ -142,6 +165,8 @@ private:
         std::mutex mutex;
         QObject *owner = nullptr;
     };
+    static void started();
+    static void ended();
     std::shared_ptr<Shared> m_shared;
 };
 
@@ -191,5 +216,90 @@ private:
     quint64 m_generation = 0;
     // The mark of the last good read, while the last look went well.
     std::optional<SchoolFileMark> m_since;
+    OffThread m_thread {this};
+};
+
+// The school file's one owner. Follows the file at a path: starts on the
+// copy of that path at once, then takes every good look (SchoolWatcher);
+// saves an edit of it off the user-interface thread, building only on what
+// was read well, and takes what it wrote at once. What the countdown does
+// with a change is the countdown's: the owner only says so (changed()). A
+// source that is not a file (a web address) would sit beside this one with
+// its own reads and the same signals.
+class SchoolFile : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Change {
+        Followed, // another path, or none: its copy or nothing
+        Read,     // a look brought new bytes
+        Saved,    // a save wrote new bytes
+    };
+    // What the file is to an editor now.
+    enum class Access {
+        None,       // no school file followed
+        Known,      // a good read, a save or a copy of this path
+        Reading,    // none of those yet, a look pending
+        Missing,    // none of those; the last look found no file, in a folder that is there
+        Unreadable, // none of those; the last look could not read it
+    };
+
+    // What a save brought back.
+    struct SaveResult
+    {
+        bool saved = false;
+        QByteArray written;
+        QString error;
+        SaveFailure failure = SaveFailure::Write;
+        bool denied = false; // the share refused for want of rights
+    };
+
+    explicit SchoolFile(const Clock &clock, QObject *parent = nullptr);
+
+    // A full path (schoolFilePath()); empty: follows nothing.
+    void follow(const QString &path);
+    QString path() const { return m_path; }
+    bool following() const { return !m_path.isEmpty(); }
+    // The last good bytes of path(): a good read, a save or its copy. Empty
+    // with none.
+    const QByteArray &bytes() const { return m_bytes; }
+    const SchoolState &state() const { return m_state; }
+    Access access() const;
+    const SchoolWatcher *watcher() const { return m_watcher; }
+
+    void lookNow() { m_watcher->lookNow(); }
+    void tick() { m_watcher->tick(); }
+    // Before an edit: a look now when there is nothing known of the file.
+    void readForEdit();
+
+    // Applies edit to the file off the user-interface thread (saveFileEdit()
+    // with the last good bytes, week for a file created anew, mayCreate for
+    // a file not there); takes the bytes written when the same file is still
+    // followed, keeps them as the copy, and hands the result to done on
+    // this thread unless context is gone by then. False when no thread
+    // could be started.
+    bool save(QObject *context, const std::function<void(Profile &)> &edit, const Schedule &week, bool mayCreate,
+              const std::function<void(const SaveResult &)> &done);
+
+signals:
+    void changed(SchoolFile::Change why);
+    // The state line or the access changed.
+    void stateChanged();
+
+private:
+    void looked(const SchoolLook &look);
+    // Takes bytes as the file's and keeps them as the copy.
+    void take(const QByteArray &bytes, Change why);
+    void keepCopy();
+
+    const Clock &m_clock;
+    QString m_path;
+    QByteArray m_bytes;
+    SchoolState m_state;
+    SchoolLook::Result m_lastLook = SchoolLook::Result::Unchanged;
+    bool m_looked = false; // a look of this path has ended
+    bool m_copyRecorded = false; // the copy beside the program records this path
+    SchoolWatcher *m_watcher = nullptr;
     OffThread m_thread {this};
 };

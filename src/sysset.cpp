@@ -116,7 +116,21 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     setTabOrder(previous, Button1);
     setTabOrder(Button1, Button2);
 
+    // Over the fields while they wait for the school file, or cannot have it.
+    m_note = new QLabel(GroupBox2);
+    m_note->setObjectName(QStringLiteral("schoolNote"));
+    m_note->setGeometry(8, 120, 145, 60);
+    m_note->setAlignment(Qt::AlignCenter);
+    m_note->setWordWrap(true);
+    m_note->setAutoFillBackground(true);
+    m_note->hide();
+
     connect(cb_w, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrm_sysset::cb_wChange);
+    connect(&m_store.school(), &SchoolFile::stateChanged, this, [this] {
+        if (isVisible())
+            updateAccess();
+    });
+
     connect(Button1, &QPushButton::clicked, this, &Tfrm_sysset::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_sysset::Button2Click);
 }
@@ -134,7 +148,41 @@ void Tfrm_sysset::saveini(int row)
 
 void Tfrm_sysset::FormShow()
 {
+    // What the dialog shows is what the file holds now: the local file read
+    // again when it changed or could not be read, the school file read
+    // first when nothing of it is known yet.
+    m_store.local().refresh();
+    m_store.school().readForEdit();
+    updateAccess();
     cb_wChange();
+}
+
+void Tfrm_sysset::updateAccess()
+{
+    const SchoolFile &school = m_store.school();
+    const bool following = school.following();
+    setWindowTitle(following ? QStringLiteral("设置（学校课表）") : QStringLiteral("设置"));
+    Button1->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
+    QString note;
+    switch (school.access()) {
+    case SchoolFile::Access::None:
+    case SchoolFile::Access::Known:
+    case SchoolFile::Access::Missing:
+        break;
+    case SchoolFile::Access::Reading:
+        note = QStringLiteral("正在读取学校课表…");
+        break;
+    case SchoolFile::Access::Unreadable:
+        note = schoolUnreadableMessage(school.path());
+        break;
+    }
+    const bool wasEditable = m_editable;
+    m_editable = note.isEmpty();
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+    // Once the school file is known, the fields show its week.
+    if (m_editable != wasEditable)
+        cb_wChange();
 }
 
 void Tfrm_sysset::cb_wChange()
@@ -143,8 +191,8 @@ void Tfrm_sysset::cb_wChange()
     // The eighth, empty item has no row: nothing to show or to save.
     const bool weekdaySelected = i >= 0 && i < kWeekdays;
     for (QTimeEdit *field : m_fields)
-        field->setEnabled(weekdaySelected);
-    Button1->setEnabled(weekdaySelected && !m_saving);
+        field->setEnabled(weekdaySelected && m_editable);
+    Button1->setEnabled(weekdaySelected && m_editable && !m_saving);
     if (!weekdaySelected)
         return;
     for (int k = 0; k < kPeriods; ++k)
@@ -154,41 +202,24 @@ void Tfrm_sysset::cb_wChange()
 void Tfrm_sysset::Button1Click()
 {
     const int i = cb_w->currentIndex();
-    if (i < 0 || i >= kWeekdays || m_saving)
+    if (i < 0 || i >= kWeekdays || m_saving || !m_editable)
         return;
-    if (!m_store.schoolPath().isEmpty()) {
-        saveToSchool(i);
-        return;
-    }
-    for (int k = 0; k < kPeriods; ++k)
-        m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-
-    try {
-        saveini(i);
-    } catch (const WriteError &error) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), error.message());
-        return;
-    }
-    reportSaved(i);
-}
-
-void Tfrm_sysset::saveToSchool(int row)
-{
     ScheduleRow times;
     for (int k = 0; k < kPeriods; ++k)
         times[static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-    m_school.start(
-        [row, times](ScheduleStore &writer) {
-            writer.endtimes[static_cast<std::size_t>(row)] = times;
-            writer.save(row);
-            return QByteArray();
-        },
-        [this](bool busy) { setSaving(busy); }, [this, row](const QByteArray &) { reportSaved(row); });
+    // The local week takes the row at once, as saveini() writes it; the
+    // school's once the school file has it.
+    const ScheduleRow before = m_store.endtimes[static_cast<std::size_t>(i)];
+    m_store.endtimes[static_cast<std::size_t>(i)] = times;
+    const ScheduleSave::Edit edit = m_store.weekEdit(i);
+    if (m_store.school().following())
+        m_store.endtimes[static_cast<std::size_t>(i)] = before;
+    m_save.start(edit, [this](bool busy) { setSaving(busy); }, [this, i](const QByteArray &) { reportSaved(i); });
 }
 
 void Tfrm_sysset::reject()
 {
-    if (m_school.running())
+    if (m_save.running())
         return;
     QDialog::reject();
 }
@@ -196,7 +227,7 @@ void Tfrm_sysset::reject()
 void Tfrm_sysset::setSaving(bool saving)
 {
     m_saving = saving;
-    Button1->setEnabled(!saving && cb_w->currentIndex() >= 0 && cb_w->currentIndex() < kWeekdays);
+    Button1->setEnabled(!saving && m_editable && cb_w->currentIndex() >= 0 && cb_w->currentIndex() < kWeekdays);
     Button2->setEnabled(!saving);
     // The weekday and its fields stay as they were saved until it ends.
     GroupBox1->setEnabled(!saving);

@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTimeEdit;
 
@@ -66,14 +67,18 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void saveToSchool(int row);
+    // Whose file it is, and whether it can be edited now: the school file
+    // is edited only once something of it has been read.
+    void updateAccess();
     void setSaving(bool saving);
     void reportSaved(int row);
 
     ScheduleStore &m_store;
     std::array<QTimeEdit *, kPeriods> m_fields {};
+    QLabel *m_note = nullptr;
     bool m_saving = false;
-    SchoolSave m_school {this, m_store};
+    bool m_editable = true;
+    ScheduleSave m_save {this, m_store};
 };
 
 extern Tfrm_sysset *frm_sysset;

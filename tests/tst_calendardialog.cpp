@@ -7,6 +7,7 @@
 #include "schedulestore.h"
 #include "testsupport.h"
 
+#include <memory>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -95,12 +96,12 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_CalendarDialog::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     QFile::remove(iniBesideTest());
 }
 
@@ -113,8 +114,8 @@ void tst_CalendarDialog::cleanup()
 void tst_CalendarDialog::listsTheLines()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("日历"));
     QStringList listed = column(dialog.model, 0);
     // The junk bytes show as the system decodes them.
@@ -140,8 +141,8 @@ void tst_CalendarDialog::addRemoveTimesAndSave()
 {
     const QByteArray before = termFile();
     QVERIFY(writeFile(iniBesideTest(), before));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
 
     // One day, as a weekday; a range, as a holiday.
     dialog.fromDate->setDate(QDate(2027, 2, 7));
@@ -181,8 +182,8 @@ void tst_CalendarDialog::addRemoveTimesAndSave()
         + twelveTimes("9:30:00");
     QCOMPARE(readFile(iniBesideTest()), after);
     // The owner has it all: the countdown follows the new calendar.
-    QCOMPARE(m_store.rowOn(QDate(2027, 10, 1), {})[0], QTime());
-    QCOMPARE(m_store.calendar().lines().size(), 4);
+    QCOMPARE(m_store->rowOn(QDate(2027, 10, 1), {})[0], QTime());
+    QCOMPARE(m_store->calendar().lines().size(), 4);
     QVERIFY(!dialog.hasUnsavedChanges());
     QVERIFY(dialog.hasSaved());
 }
@@ -190,8 +191,8 @@ void tst_CalendarDialog::addRemoveTimesAndSave()
 void tst_CalendarDialog::addingAKeyThatExistsReplacesItsValue()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.fromDate->setDate(QDate(2027, 1, 25));
     dialog.toDate->setDate(QDate(2027, 2, 20));
     dialog.valueChoice->setCurrentText(QStringLiteral("考试"));
@@ -205,8 +206,8 @@ void tst_CalendarDialog::addingAKeyThatExistsReplacesItsValue()
 void tst_CalendarDialog::saveAppliesToTheFileAsItIsNow()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     selectRow(dialog, 2);
     dialog.removeButton->click();
     // Meanwhile a colleague changes Tuesday and adds a line of their own.
@@ -219,13 +220,13 @@ void tst_CalendarDialog::saveAppliesToTheFileAsItIsNow()
     QByteArray expected = theirs;
     expected.replace("2027-01-25~2027-02-20=\xB7\xC5\xBC\xD9\r\n", "");
     QCOMPARE(readFile(iniBesideTest()), expected);
-    QCOMPARE(m_store.endtimes[2][0], QTime(8, 50));
-    QCOMPARE(m_store.rowOn(QDate(2027, 3, 1), {})[0], QTime());
+    QCOMPARE(m_store->endtimes[2][0], QTime(8, 50));
+    QCOMPARE(m_store->rowOn(QDate(2027, 3, 1), {})[0], QTime());
 }
 
 void tst_CalendarDialog::newFileGetsTheWeekFirst()
 {
-    CalendarDialog dialog(m_store, kToday);
+    CalendarDialog dialog(*m_store, kToday);
     QCOMPARE(dialog.model->rowCount(), 0);
     dialog.valueChoice->setCurrentText(QStringLiteral("放假"));
     dialog.addButton->click();
@@ -255,8 +256,8 @@ void tst_CalendarDialog::refusedNames()
 {
     QFETCH(QString, name);
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
-    CalendarDialog dialog(m_store, kToday);
+    m_store->readFile();
+    CalendarDialog dialog(*m_store, kToday);
     dialog.timetableName->setCurrentText(name);
     QString text;
     QObject scope;
@@ -273,9 +274,9 @@ void tst_CalendarDialog::refusedNames()
 void tst_CalendarDialog::closeDropsChanges()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
-    m_store.readFile();
+    m_store->readFile();
     {
-        CalendarDialog dialog(m_store, kToday);
+        CalendarDialog dialog(*m_store, kToday);
         selectRow(dialog, 0);
         dialog.removeButton->click();
         QCOMPARE(dialog.model->rowCount(), 2);
@@ -283,7 +284,7 @@ void tst_CalendarDialog::closeDropsChanges()
         QVERIFY(!dialog.hasSaved());
     }
     QCOMPARE(readFile(iniBesideTest()), termFile());
-    CalendarDialog again(m_store, kToday);
+    CalendarDialog again(*m_store, kToday);
     QCOMPARE(again.model->rowCount(), 3);
 }
 
@@ -291,7 +292,7 @@ void tst_CalendarDialog::failedSaveSaysSo()
 {
     // A folder where the file should be cannot be written, even by root.
     QVERIFY(QDir().mkpath(iniBesideTest()));
-    CalendarDialog dialog(m_store, kToday);
+    CalendarDialog dialog(*m_store, kToday);
     dialog.addButton->click();
     QCOMPARE(saveAndRead(dialog), QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
     QVERIFY(dialog.hasUnsavedChanges());
@@ -302,7 +303,7 @@ void tst_CalendarDialog::savedCalendarReaimsTheCountdown()
 {
     QVERIFY(writeFile(iniBesideTest(), termFile()));
     m_clock.set(QDateTime(QDate(2027, 10, 1), QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     QCOMPARE(program.main.dstimer->time(), QTime(14, 59)); // to 23:59:00: the file has no Friday
     QObject scope;

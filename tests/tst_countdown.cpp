@@ -8,6 +8,7 @@
 #include "testsupport.h"
 #include "timetext.h"
 
+#include <memory>
 #include <QCheckBox>
 #include <QTest>
 #include <QTimeEdit>
@@ -123,12 +124,12 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_Countdown::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
 }
 
@@ -155,9 +156,9 @@ void tst_Countdown::settimeAims()
     QFETCH(QTime, now);
     QFETCH(QTime, countdown);
 
-    m_store.endtimes[1] = row;
+    m_store->endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.settime();
 
     QCOMPARE(w.dstimer->time(), countdown);
@@ -182,9 +183,9 @@ void tst_Countdown::settimeUsesTodaysRow()
 
     // Each row ends its first period at a different hour: 1:00, 2:00, ...
     for (int r = 0; r < kWeekdays; ++r)
-        m_store.endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
+        m_store->endtimes[static_cast<std::size_t>(r)] = rowOf(QTime(r + 1, 0));
     m_clock.set(QDateTime(date, QTime(0, 30)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.settime();
 
     QCOMPARE(weekday, row);
@@ -212,9 +213,9 @@ void tst_Countdown::settimeAimsAtMidnightWhenNothingIsAhead()
     QFETCH(QTime, now);
     QFETCH(QTime, countdown);
 
-    m_store.endtimes[1] = row;
+    m_store->endtimes[1] = row;
     m_clock.set(QDateTime(kMonday, now));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(QTime(0, 1, 30));
     setFieldBackground(w.dstimer, Colours::yellow);
     w.settime();
@@ -285,7 +286,7 @@ void tst_Countdown::tickStepsAndColours()
     QFETCH(QTime, after);
     QFETCH(QColor, colourAfter);
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(before);
     setFieldBackground(w.dstimer, colourBefore);
     w.Timer1Timer();
@@ -299,7 +300,7 @@ void tst_Countdown::flashesFromInitialColour()
     // Until its first tick the field shows the platform's colour for text
     // areas, which is no colour of the flashes' own.
     for (const QTime start : {QTime(0, 1, 31), QTime(0, 0, 31)}) {
-        Tfrm_main w(m_store, m_clock);
+        Tfrm_main w(*m_store, m_clock);
         const QColor initial = fieldBackground(w.dstimer);
         QCOMPARE(initial, w.palette().color(QPalette::Base));
         w.dstimer->setTime(start);
@@ -334,7 +335,7 @@ void tst_Countdown::flashSequences()
     QFETCH(QColor, first);
     QFETCH(QList<QColor>, colours);
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(start);
     setFieldBackground(w.dstimer, first);
     for (const QColor &expected : colours) {
@@ -348,7 +349,7 @@ void tst_Countdown::rolloversAroundPeriodEnd()
     // In step with the clock: the tick that falls at hh:mm:ss sees the clock
     // at that second.
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 57)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
@@ -375,7 +376,7 @@ void tst_Countdown::countsToMidnightAfterLastEntry()
     // No entry left today: the rollover aims at midnight, and the countdown
     // to it flashes like any other in its last minute.
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 3));
     setFieldBackground(w.dstimer, Colours::red);
 
@@ -401,7 +402,7 @@ void tst_Countdown::wholePeriod()
     // Monday, built-in schedule, one tick per second of the clock from the
     // end of the first period to the end of the second.
     m_clock.set(QDateTime(kMonday, QTime(8, 45)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(QTime(0, 0, 1));
     w.Timer1Timer();
 
@@ -469,7 +470,7 @@ void tst_Countdown::phaseFollowsTheClock()
     QFETCH(int, msec);
 
     m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, msec)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Timer1->timerType(), Qt::PreciseTimer);
     w.settime();
@@ -490,7 +491,7 @@ void tst_Countdown::phaseFollowsTheClock()
 void tst_Countdown::phaseLeavesPausedTimerAlone()
 {
     m_clock.set(QDateTime(kMonday, QTime(8, 30, 0, 400)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.CheckBox1->setChecked(false);
     QVERIFY(!w.Timer1->isActive());
     w.settime();
@@ -605,9 +606,9 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays()
     QFETCH(QColor, colour);
     QFETCH(int, interval);
 
-    m_store.endtimes = week;
+    m_store->endtimes = week;
     m_clock.set(start);
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.settime();
     for (const Step &step : steps) {
         switch (step.kind) {
@@ -645,11 +646,11 @@ void tst_Countdown::followsTheCalendarAcrossMidnights()
 {
     // A computer that is never switched off: one tick a second from Monday
     // evening to Thursday morning, and at each midnight the new day's row.
-    m_store.load(termFile());
+    m_store->load(termFile());
     m_clock.set(QDateTime(kExamMonday, QTime(23, 59, 50, Tfrm_main::kPhaseMs)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.settime();
-    const ScheduleRow exam = m_store.rowOn(kExamMonday.addDays(1), {});
+    const ScheduleRow exam = m_store->rowOn(kExamMonday.addDays(1), {});
     QCOMPARE(exam[0], QTime(10, 0));
 
     struct Expected
@@ -685,9 +686,9 @@ void tst_Countdown::reAimsOnTheCalendarAfterLostTicks()
 {
     // Asleep from Monday evening to the exam day's morning: the first tick
     // after it aims by the exam's row.
-    m_store.load(termFile());
+    m_store->load(termFile());
     m_clock.set(QDateTime(kExamMonday, QTime(20, 0, 0, Tfrm_main::kPhaseMs)));
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.settime();
     m_clock.advance(13 * kHour);
     w.Timer1Timer();

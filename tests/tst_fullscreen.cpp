@@ -11,6 +11,7 @@
 #include "schedulefile.h"
 #include "testsupport.h"
 
+#include <memory>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -55,12 +56,12 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_FullScreen::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(17, 0)));
 }
@@ -72,7 +73,7 @@ void tst_FullScreen::cleanup()
 
 void tst_FullScreen::coversTheScreenInsteadOfTheWindow()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QMenu *menu = w.contextMenu();
@@ -100,7 +101,7 @@ void tst_FullScreen::coversTheScreenInsteadOfTheWindow()
 
 void tst_FullScreen::followsTheCountdown()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);
@@ -142,12 +143,12 @@ void tst_FullScreen::backAsItWas()
     QFETCH(QString, how);
 
     writeFile(iniBesideTest(), "[Kavrel]\r\n大小=2\r\n位置=左下\r\n");
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRect before = w.frameGeometry();
-    const Schedule read = m_store.endtimes;
+    const Schedule read = m_store->endtimes;
     w.setFullScreen(true);
     FullScreenView *view = w.fullScreenView();
 
@@ -174,7 +175,7 @@ void tst_FullScreen::backAsItWas()
     QCOMPARE(w.sizeStep(), 2);
     QCOMPARE(w.windowPlace(), WindowPlace::BottomLeft);
     QCOMPARE(w.dstimer->time(), QTime(1, 2, 3));
-    QCOMPARE(m_store.endtimes, read);
+    QCOMPARE(m_store->endtimes, read);
     QVERIFY(!actionNamed(w.contextMenu(), QStringLiteral("全屏(&F)"))->isChecked());
 }
 
@@ -198,7 +199,7 @@ void tst_FullScreen::digitsAsLargeAsTheScreenAllows()
     QFETCH(QTime, countdown);
     QFETCH(bool, heightAllows);
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     w.dstimer->setTime(countdown);
     FullScreenView *view = w.fullScreenView();
     view->resize(screen);
@@ -224,7 +225,7 @@ void tst_FullScreen::digitsAsLargeAsTheScreenAllows()
 
 void tst_FullScreen::followsTheScreen()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);
@@ -242,7 +243,7 @@ void tst_FullScreen::followsTheScreen()
 
 void tst_FullScreen::sameMenuAndDialogsAboveIt()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);
@@ -276,7 +277,7 @@ void tst_FullScreen::sameMenuAndDialogsAboveIt()
 
 void tst_FullScreen::closingTheProgramEndsBoth()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.setFullScreen(true);

@@ -15,6 +15,7 @@
 #include "sysset.h"
 #include "testsupport.h"
 
+#include <memory>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -158,12 +159,12 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_MainWindow::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     QFile::remove(iniBesideTest());
     m_clock.set(QDateTime(kMonday, QTime(17, 0)));
 }
@@ -176,7 +177,7 @@ void tst_MainWindow::cleanup()
 
 void tst_MainWindow::windowFace()
 {
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     QCOMPARE(w.windowTitle(), QStringLiteral("Velnori"));
     QCOMPARE(w.minimumSize(), QSize(174, 34));
     QCOMPARE(w.maximumSize(), QSize(174, 34));
@@ -210,7 +211,7 @@ void tst_MainWindow::controlGeometry()
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     auto *control = w.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), &w);
@@ -219,7 +220,7 @@ void tst_MainWindow::controlGeometry()
 
 void tst_MainWindow::controls()
 {
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
 
     QCOMPARE(w.dstimer->displayFormat(), QStringLiteral("H:mm:ss"));
     QCOMPARE(w.dstimer->time(), QTime(0, 45));
@@ -244,7 +245,7 @@ void tst_MainWindow::controls()
 
 void tst_MainWindow::tabOrder()
 {
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     QCOMPARE(nextTabStop(w.dstimer), static_cast<QWidget *>(w.CheckBox1));
     QCOMPARE(nextTabStop(w.CheckBox1), static_cast<QWidget *>(w.BitBtn1));
 }
@@ -258,7 +259,7 @@ void tst_MainWindow::fontCoversChinese()
     QVERIFY2(compat::fontWritingSystems(family).contains(QFontDatabase::SimplifiedChinese),
              qPrintable(family));
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     QCOMPARE(QFontInfo(w.dstimer->font()).family(), family);
 }
 
@@ -278,7 +279,7 @@ void tst_MainWindow::pictures()
     }
     QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     // The picture's black pixels are masked out on the button.
     const QImage shown = w.BitBtn1->icon().pixmap(QSize(22, 24)).toImage();
     QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
@@ -286,7 +287,7 @@ void tst_MainWindow::pictures()
 
 void tst_MainWindow::startsInTheEvening()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -305,7 +306,7 @@ void tst_MainWindow::startsInTheEvening()
 void tst_MainWindow::startsAfterTheLastEntry()
 {
     m_clock.set(QDateTime(kMonday, QTime(23, 59, 30)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -336,16 +337,16 @@ void tst_MainWindow::startLoadsTheScheduleFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("[星期1]\r\n第0节=17:30:00\r\n").toUtf8());
     }
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
-    QCOMPARE(m_store.endtimes[1][0], QTime(17, 30));
-    QCOMPARE(m_store.endtimes[1][1], QTime(23, 59));
+    QCOMPARE(m_store->endtimes[1][0], QTime(17, 30));
+    QCOMPARE(m_store->endtimes[1][1], QTime(23, 59));
     QCOMPARE(program.main.dstimer->time(), QTime(0, 30));
 }
 
 void tst_MainWindow::closingEndsTheProgram()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     QTimer::singleShot(0, &program.main, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
@@ -355,7 +356,7 @@ void tst_MainWindow::closingEndsTheProgram()
 
 void tst_MainWindow::pauseFreezesAFlash()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -389,7 +390,7 @@ void tst_MainWindow::pauseFreezesAFlash()
 
 void tst_MainWindow::handEditCountsOn()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -432,7 +433,7 @@ void tst_MainWindow::cornerPlacement()
 
 void tst_MainWindow::placedInTheCornerWhenShown()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -444,7 +445,7 @@ void tst_MainWindow::placedInTheCornerWhenShown()
 
 void tst_MainWindow::followsScreenGeometry()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -492,7 +493,7 @@ void tst_MainWindow::platformChoice()
 void tst_MainWindow::menuItems()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
@@ -521,7 +522,7 @@ void tst_MainWindow::menuItems()
 void tst_MainWindow::menuShowsTheState()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
@@ -603,7 +604,7 @@ void tst_MainWindow::menuShowsTheCalendar()
     writeIni(QString(QStringLiteral("[夏季]\r\n第0节=8:00:00\r\n[考试]\r\n第0节=10:00:00\r\n[日历]\r\n") + calendar)
                  .toUtf8());
     m_clock.set(QDateTime(today, QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     if (follow >= 0)
@@ -626,7 +627,7 @@ void tst_MainWindow::backToOwnGivesTheCalendarBack()
     writeIni(QStringLiteral("[日历]\r\n2027-05-08=星期五\r\n[星期5]\r\n第0节=10:00:00\r\n"
                             "[星期1]\r\n第0节=11:00:00\r\n").toUtf8());
     m_clock.set(QDateTime(QDate(2027, 5, 8), QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QCOMPARE(w.dstimer->time(), QTime(1, 0));
@@ -652,7 +653,7 @@ void tst_MainWindow::menuOpens()
 {
     QFETCH(QString, how);
 
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.activateWindow();
@@ -687,7 +688,7 @@ void tst_MainWindow::menuOpens()
 void tst_MainWindow::bellJustRangReaims()
 {
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 43));
@@ -711,7 +712,7 @@ void tst_MainWindow::bellJustRangOnACalendarDay()
     // 2027-06-08, a Tuesday, is an exam day ending its first period at 10:00.
     writeIni(QStringLiteral("[日历]\r\n2027-06-08=考试\r\n[考试]\r\n第0节=10:00:00\r\n").toUtf8());
     m_clock.set(QDateTime(QDate(2027, 6, 8), QTime(10, 3)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.bellJustRang();
@@ -721,7 +722,7 @@ void tst_MainWindow::bellJustRangOnACalendarDay()
 void tst_MainWindow::bellJustRangWithNoEndNear()
 {
     m_clock.set(QDateTime(kMonday, QTime(12, 30)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QTime before = w.dstimer->time();
@@ -747,7 +748,7 @@ void tst_MainWindow::bellJustRangWithNoEndNear()
 void tst_MainWindow::bellOffsetDialog()
 {
     m_clock.set(QDateTime(kMonday, QTime(9, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QAction *ask = actionNamed(w.contextMenu(), QStringLiteral("铃声偏移…(&O)"));
@@ -799,13 +800,13 @@ void tst_MainWindow::bellOffsetDialog()
 void tst_MainWindow::todayFollowsAnotherWeekday()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0, 0, Tfrm_main::kPhaseMs)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
     // Without a file, the built-in week; Monday's row of its own here.
-    m_store.endtimes[1].fill(QTime(23, 59));
-    m_store.endtimes[1][0] = QTime(10, 0);
+    m_store->endtimes[1].fill(QTime(23, 59));
+    m_store->endtimes[1][0] = QTime(10, 0);
     QCOMPARE(w.dstimer->time(), QTime(0, 40));
     const QByteArray before = fileBytes();
 
@@ -819,7 +820,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
     const QByteArray file = fileBytes();
     QVERIFY(before.isEmpty());
     QVERIFY(file.endsWith(gbk(u"[Kavrel]\r\n今天按=2026-12-26,1\r\n")));
-    QCOMPARE(loadSchedule(iniBesideTest()), m_store.endtimes);
+    QCOMPARE(loadSchedule(iniBesideTest()), m_store->endtimes);
 
     // Until midnight, then Sunday follows its own row again.
     m_clock.advance((23 * 3600 + 59 * 60 + 57) * 1000 - 9 * 3600 * 1000);
@@ -841,7 +842,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
 void tst_MainWindow::stateTipLapsesWhilePaused()
 {
     m_clock.set(QDateTime(kSaturday, QTime(23, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QMenu *days = actionNamed(w.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
@@ -863,7 +864,7 @@ void tst_MainWindow::startReadsTheProgramSection()
     {
         // Saturday, on the bell's clock 9:40:00, following Monday's row.
         m_clock.set(QDateTime(kSaturday, QTime(9, 39, 17)));
-        Program program(m_store, m_clock);
+        Program program(*m_store, m_clock);
         program.main.show();
         QCOMPARE(program.main.bellOffset(), 43);
         QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
@@ -880,7 +881,7 @@ void tst_MainWindow::startReadsTheProgramSection()
     // A swap kept from Saturday has lapsed on Sunday.
     writeIni(file);
     m_clock.set(QDateTime(kSaturday.addDays(1), QTime(9, 39, 17)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     QCOMPARE(program.main.bellOffset(), 43);
     QCOMPARE(program.main.dstimer->toolTip(), QStringLiteral("偏移 +43 秒"));
@@ -892,11 +893,11 @@ void tst_MainWindow::failedWriteKeepsTheChange()
     // A folder where the file should be: nothing can write it.
     QVERIFY(QDir().mkdir(iniBesideTest()));
     m_clock.set(QDateTime(kMonday, QTime(9, 39, 17)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
-    // The folder read as a file without entries.
-    m_store = ScheduleStore();
+    // The folder read as no file at all: the built-in week.
+    m_store->load(FileContents {});
 
     QString text;
     NextWindow next([&](QWidget *window) {
@@ -1012,8 +1013,8 @@ void tst_MainWindow::sizeStepGeometry()
     QFETCH(int, step);
     const auto times = [step](const QRect &standard) { return QRect(standard.topLeft() * step, standard.size() * step); };
 
-    Tfrm_main standard(m_store, m_clock);
-    Program program(m_store, m_clock);
+    Tfrm_main standard(*m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.chooseSizeStep(step);
@@ -1063,7 +1064,7 @@ void tst_MainWindow::sizeStepGeometry()
 
 void tst_MainWindow::sizeAndPlaceMenus()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
 
@@ -1137,7 +1138,7 @@ void tst_MainWindow::storedChoiceReadAtStart()
 
     const QByteArray file = "[星期1]\r\n第0节=10:00:00\r\n[Kavrel]\r\n" + section;
     writeIni(file);
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QCOMPARE(w.chosenSizeStep(), step);
@@ -1154,7 +1155,7 @@ void tst_MainWindow::storedChoiceReadAtStart()
 void tst_MainWindow::largestStepThatFits()
 {
     writeIni("[Kavrel]\r\n大小=4\r\n");
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QCOMPARE(w.sizeStep(), 4);
@@ -1220,7 +1221,7 @@ void tst_MainWindow::fieldTextReadsOnEveryColour()
     QCOMPARE(qRound(contrastRatio(Qt::white, Colours::blue) * 100), 859);
     QCOMPARE(qRound(contrastRatio(Qt::black, Qt::white) * 10), 210);
 
-    Tfrm_main w(m_store, m_clock);
+    Tfrm_main w(*m_store, m_clock);
     const auto text = [&w](QPalette::ColorGroup group) { return w.dstimer->palette().color(group, QPalette::Text); };
     // The initial colour, the system's, before the first tick.
     QCOMPARE(text(QPalette::Active), readableTextColour(fieldBackground(w.dstimer)));
@@ -1246,7 +1247,7 @@ void tst_MainWindow::fieldTextReadsOnEveryColour()
 
 void tst_MainWindow::wheelChangesNothing()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -131,9 +131,9 @@ private:
     void waitForLook(const Tfrm_main &w);
 
     // Monday's first period end as the countdown follows it.
-    QTime mondayFirst() const { return m_store.endtimes[1][0]; }
+    QTime mondayFirst() const { return m_store->endtimes[1][0]; }
 
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store;
     SettableClock m_clock;
     std::optional<QTemporaryDir> m_share;
     QString m_school;
@@ -141,9 +141,10 @@ private:
 
 void tst_SchoolFile::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>(QString(), m_clock);
     QFile::remove(iniBesideTest());
     QFile::remove(copyPath());
+    QFile::remove(schoolCopySourcePath());
     m_share.emplace();
     QVERIFY(m_share->isValid());
     m_school = m_share->filePath(QStringLiteral("课表 2/Kavrel.ini"));
@@ -156,6 +157,7 @@ void tst_SchoolFile::cleanup()
     setSchoolReaderForTesting({});
     QFile::remove(iniBesideTest());
     QFile::remove(copyPath());
+    QFile::remove(schoolCopySourcePath());
     m_share.reset();
 }
 
@@ -218,20 +220,25 @@ void tst_SchoolFile::lookReadsOnlyAChange()
 void tst_SchoolFile::lookRefuses_data()
 {
     QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("result");
 
-    QTest::newRow("missing") << QStringLiteral("missing");
-    QTest::newRow("a folder at the path") << QStringLiteral("folder");
+    QTest::newRow("missing") << QStringLiteral("missing") << int(SchoolLook::Result::Missing);
+    QTest::newRow("missing, and its folder") << QStringLiteral("no folder") << int(SchoolLook::Result::Bad);
+    QTest::newRow("a folder at the path") << QStringLiteral("folder") << int(SchoolLook::Result::Bad);
 #ifdef Q_OS_UNIX
-    QTest::newRow("a FIFO at the path") << QStringLiteral("fifo");
+    QTest::newRow("a FIFO at the path") << QStringLiteral("fifo") << int(SchoolLook::Result::Bad);
 #endif
-    QTest::newRow("over 64 MiB") << QStringLiteral("huge");
-    QTest::newRow("garbage") << QStringLiteral("garbage");
+    QTest::newRow("over 64 MiB") << QStringLiteral("huge") << int(SchoolLook::Result::Bad);
+    QTest::newRow("garbage") << QStringLiteral("garbage") << int(SchoolLook::Result::Bad);
 }
 
 void tst_SchoolFile::lookRefuses()
 {
     QFETCH(QString, what);
-    if (what == QLatin1String("folder")) {
+    QFETCH(int, result);
+    if (what == QLatin1String("no folder")) {
+        QVERIFY(QDir(QFileInfo(m_school).absolutePath()).removeRecursively());
+    } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(m_school));
 #ifdef Q_OS_UNIX
     } else if (what == QLatin1String("fifo")) {
@@ -247,7 +254,7 @@ void tst_SchoolFile::lookRefuses()
         QVERIFY(writeFile(m_school, QByteArray(100, '\x7F')));
     }
     const SchoolLook look = lookAtSchoolFile(m_school, std::nullopt);
-    QCOMPARE(look.result, SchoolLook::Result::Bad);
+    QCOMPARE(int(look.result), result);
     QVERIFY(look.bytes.isEmpty());
 }
 
@@ -352,7 +359,7 @@ void tst_SchoolFile::followsThroughChangesAndLosses()
                                            .toUtf8()));
     const QByteArray school = weekWith(QStringLiteral("17:40")) + "[Kavrel]\r\n铃声偏移=-600\r\n";
     QVERIFY(writeFile(m_school, school));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -434,7 +441,7 @@ void tst_SchoolFile::startsOnTheCopyAtOnce()
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
     {
-        Program program(m_store, m_clock);
+        Program program(*m_store, m_clock);
         program.main.show();
         QCOMPARE(mondayFirst(), QTime(17, 20));
         QCOMPARE(program.main.dstimer->time(), QTime(0, 20));
@@ -446,7 +453,7 @@ void tst_SchoolFile::startsOnTheCopyAtOnce()
     setSchoolReaderForTesting({});
 
     // The share answers, without the file: the copy goes on being followed.
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 20));
@@ -459,7 +466,7 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
                                         + QStringLiteral("\r\n"))
                                            .toUtf8()));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 30));
@@ -473,8 +480,9 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     QCOMPARE(mondayFirst(), QTime(17, 45));
     QVERIFY(QFile::remove(iniBesideTest()));
     program.main.setBellOffset(5);
+    // Made anew from the local file as last read well.
     const Profile local = Profile::fromBytes(readFile(iniBesideTest()));
-    QCOMPARE(local.value(sectionName(1), keyName(0)), QStringLiteral("17:30:00"));
+    QCOMPARE(scheduleFromProfile(local)[1][0], QTime(17, 30));
     QCOMPARE(local.value(programSection(), bellOffsetKey()), QStringLiteral("+5"));
 }
 
@@ -484,7 +492,7 @@ void tst_SchoolFile::unwritableCopyStaysInMemory()
     QVERIFY(QDir().mkpath(copyPath()));
     const QByteArray school = weekWith(QStringLiteral("17:40"));
     QVERIFY(writeFile(m_school, school));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
     QCOMPARE(mondayFirst(), QTime(17, 40));
@@ -502,7 +510,7 @@ void tst_SchoolFile::hangingReadLeavesTheWindowFree()
 {
     auto gate = std::make_shared<Gate>();
     setSchoolReaderForTesting(blockingReader(gate));
-    auto program = std::make_unique<Program>(m_store, m_clock);
+    auto program = std::make_unique<Program>(*m_store, m_clock);
     Tfrm_main &w = program->main;
     startFollowing(*program);
     QTRY_COMPARE(gate->entered.load(), 1);
@@ -543,7 +551,7 @@ void tst_SchoolFile::menuSetsAndStops()
 {
     QVERIFY(writeFile(iniBesideTest(), gbk(u"[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n铃声偏移=+0\r\n")));
     QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40"))));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -572,7 +580,7 @@ void tst_SchoolFile::menuSetsAndStops()
     QVERIFY(w.dstimer->toolTip().isEmpty());
 
     // A restart follows nothing.
-    Program again(m_store, m_clock);
+    Program again(*m_store, m_clock);
     again.main.show();
     QVERIFY(!again.main.schoolState().following);
     QCOMPARE(mondayFirst(), QTime(17, 30));
@@ -580,7 +588,7 @@ void tst_SchoolFile::menuSetsAndStops()
 
 void tst_SchoolFile::refusesTheProgramsOwnFiles()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.main.show();
     for (const QString &path : {scheduleFilePath(), schoolCopyPath()}) {
         QString text;
@@ -611,7 +619,7 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
 {
     QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
     QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40")) + "; the office's note\r\n"));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
     const QByteArray localBefore = readFile(iniBesideTest());
@@ -652,7 +660,7 @@ void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
     // No lock can be made beside the file, as on a share this user may only
     // read (root passes over permission bits).
     QVERIFY(QDir().mkpath(m_school + QStringLiteral(".lock/x")));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
 
@@ -671,7 +679,8 @@ void tst_SchoolFile::readOnlyShareKeepsTheFollowedWeek()
         dialog->Button1->click();
     });
     program.main.BitBtn1Click();
-    QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
+    // No lock: perhaps another computer saving; no rights refused it.
+    QCOMPARE(message, QStringLiteral("Unable to write to %1\n学校课表暂时无法写入，请稍后再试").arg(QDir::toNativeSeparators(m_school)));
     QCOMPARE(field, QTime(17, 55));
     QCOMPARE(mondayFirst(), QTime(17, 40));
     QCOMPARE(readFile(m_school), bytes);
@@ -683,7 +692,7 @@ void tst_SchoolFile::calendarFollowsAndSavesToTheSchoolFile()
     const QByteArray school = weekWith(QStringLiteral("17:40"))
         + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
     QVERIFY(writeFile(m_school, school));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     startFollowing(program);
     waitForLook(w);
@@ -732,7 +741,7 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
     const QByteArray bytes = weekWith(QStringLiteral("17:40"))
         + QStringLiteral("[日历]\r\n%1=放假\r\n").arg(kMonday.toString(Qt::ISODate)).toUtf8();
     QVERIFY(writeFile(m_school, bytes));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     startFollowing(program);
     waitForLook(program.main);
 
@@ -780,7 +789,7 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
         program.main.BitBtn1Click();
     }
     QVERIFY(openWhileSaving);
-    QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_school)));
+    QCOMPARE(message, QStringLiteral("Unable to write to %1\n学校课表暂时无法写入，请稍后再试").arg(QDir::toNativeSeparators(m_school)));
     QVERIFY(closedAfterwards);
     QCOMPARE(readFile(m_school), bytes);
     QCOMPARE(mondayFirst(), QTime(17, 40));

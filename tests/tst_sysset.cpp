@@ -12,6 +12,7 @@
 #include "sysset.h"
 #include "testsupport.h"
 
+#include <memory>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -70,12 +71,12 @@ private slots:
 
 private:
     SettableClock m_clock;
-    ScheduleStore m_store;
+    std::unique_ptr<ScheduleStore> m_store = std::make_unique<ScheduleStore>();
 };
 
 void tst_Sysset::init()
 {
-    m_store = ScheduleStore();
+    m_store = std::make_unique<ScheduleStore>();
     removeIni();
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
 }
@@ -87,7 +88,7 @@ void tst_Sysset::cleanup()
 
 void tst_Sysset::dialogFace()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QCOMPARE(d.windowTitle(), QStringLiteral("设置"));
     QCOMPARE(d.minimumSize(), QSize(175, 424));
     QCOMPARE(d.maximumSize(), QSize(175, 424));
@@ -114,7 +115,7 @@ void tst_Sysset::dialogFace()
 
 void tst_Sysset::weekdayList()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QCOMPARE(d.cb_w->parentWidget(), d.GroupBox1);
     QCOMPARE(d.cb_w->geometry(), QRect(14, 22, 145, 22));
     QVERIFY(!d.cb_w->isEditable());
@@ -173,7 +174,7 @@ void tst_Sysset::rows()
     QFETCH(QColor, colour);
     QFETCH(QTime, initial);
 
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     auto *label = d.findChild<QLabel *>(QStringLiteral("Label%1").arg(row));
     QVERIFY(label);
     QCOMPARE(label->parentWidget(), d.GroupBox2);
@@ -205,7 +206,7 @@ void tst_Sysset::rows()
 
 void tst_Sysset::buttons()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QCOMPARE(d.Button1->text(), QStringLiteral("保存"));
     QCOMPARE(d.Button1->geometry(), QRect(22, 390, 59, 25));
     QCOMPARE(d.Button2->text(), QStringLiteral("关闭"));
@@ -219,7 +220,7 @@ void tst_Sysset::buttons()
 
 void tst_Sysset::focusOrder()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     QList<QWidget *> order = {d.cb_w};
     for (int k = 0; k < kPeriods; ++k)
         order.append(d.t(k));
@@ -245,7 +246,7 @@ void tst_Sysset::enterAndEscapeDoNothing()
     QFETCH(int, key);
     QFETCH(QString, focus);
 
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QSignalSpy saved(d.Button1, &QPushButton::clicked);
@@ -266,9 +267,9 @@ void tst_Sysset::enterAndEscapeDoNothing()
 
 void tst_Sysset::firstOpeningShowsSunday()
 {
-    m_store.endtimes[0][0] = QTime(7, 10);
-    m_store.endtimes[0][11] = QTime(21, 0);
-    Program program(m_store, m_clock);
+    m_store->endtimes[0][0] = QTime(7, 10);
+    m_store->endtimes[0][11] = QTime(21, 0);
+    Program program(*m_store, m_clock);
 
     bool checked = false;
     QObject scope; // owns the watches below
@@ -288,7 +289,7 @@ void tst_Sysset::firstOpeningShowsSunday()
 
 void tst_Sysset::saveMonday()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
 
     QString message;
     QString title;
@@ -314,9 +315,9 @@ void tst_Sysset::saveMonday()
     QCOMPARE(title, QCoreApplication::applicationName());
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(stayedOpen);
-    QCOMPARE(m_store.endtimes[1][0], QTime(7, 50));
-    QCOMPARE(m_store.endtimes[1][1], QTime(9, 40));
-    QCOMPARE(m_store.endtimes[0][0], QTime(8, 45));
+    QCOMPARE(m_store->endtimes[1][0], QTime(7, 50));
+    QCOMPARE(m_store->endtimes[1][1], QTime(9, 40));
+    QCOMPARE(m_store->endtimes[0][0], QTime(8, 45));
 
     // The whole table went to the file, in GBK.
     QFile file(iniBesideTest());
@@ -328,24 +329,24 @@ void tst_Sysset::saveMonday()
         for (int column = 0; column < kPeriods; ++column)
             QCOMPARE(bytes.count(QByteArray('\n' + gbk(keyName(column)) + '=')), kWeekdays);
     }
-    QCOMPARE(loadSchedule(iniBesideTest()), m_store.endtimes);
+    QCOMPARE(loadSchedule(iniBesideTest()), m_store->endtimes);
 }
 
 void tst_Sysset::changeDroppedByAnotherWeekday()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
     d.cb_w->setCurrentIndex(1);
     d.t(3)->setTime(QTime(12, 0));
     d.cb_w->setCurrentIndex(2);
     d.cb_w->setCurrentIndex(1);
     QCOMPARE(d.t(3)->time(), QTime(11, 40));
-    QCOMPARE(m_store.endtimes[1][3], QTime(11, 40));
+    QCOMPARE(m_store->endtimes[1][3], QTime(11, 40));
 }
 
 void tst_Sysset::changeDroppedByClosing()
 {
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     QObject scope; // owns the watches below
     whenModal<Tfrm_sysset>(&scope, [](Tfrm_sysset *d) {
         d->cb_w->setCurrentIndex(3);
@@ -365,14 +366,14 @@ void tst_Sysset::changeDroppedByClosing()
     program.main.BitBtn1Click();
     QCOMPARE(selected, 3);
     QCOMPARE(shown, QTime(8, 45));
-    QCOMPARE(m_store.endtimes[3][0], QTime(8, 45));
+    QCOMPARE(m_store->endtimes[3][0], QTime(8, 45));
     QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
 void tst_Sysset::saveDoesNotReaimTheCountdown()
 {
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 50)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
@@ -401,7 +402,7 @@ void tst_Sysset::failingSave()
 {
     // A folder where the file should be cannot be written, even by root.
     QVERIFY(QDir().mkpath(iniBesideTest()));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_sysset &d = program.sysset;
     d.show();
     d.cb_w->setCurrentIndex(2);
@@ -430,7 +431,7 @@ void tst_Sysset::failingSave()
     QCOMPARE(boxes, 1);
     QVERIFY(d.isVisible());
     // The row holds the new values; the countdown will use them.
-    QCOMPARE(m_store.endtimes[2][5], QTime(15, 50));
+    QCOMPARE(m_store->endtimes[2][5], QTime(15, 50));
     QVERIFY(QFileInfo(iniBesideTest()).isDir());
 }
 
@@ -469,7 +470,7 @@ void editBehindTheProgramsBack()
 void tst_Sysset::othersEditsKept()
 {
     saveSchedule(iniBesideTest(), builtinSchedule());
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.sysset.readini();
     editBehindTheProgramsBack();
 
@@ -480,22 +481,22 @@ void tst_Sysset::othersEditsKept()
     expected[6][11] = QTime(20, 0);
     QCOMPARE(loadSchedule(iniBesideTest()), expected);
     // The countdown follows the file.
-    QCOMPARE(m_store.endtimes, expected);
+    QCOMPARE(m_store->endtimes, expected);
 
     // Saved by this program, the file is again what it last wrote: the next
-    // save writes m_store.endtimes as it is.
-    m_store.endtimes[3][3] = QTime(10, 33);
+    // save writes m_store->endtimes as it is.
+    m_store->endtimes[3][3] = QTime(10, 33);
     expected[3][3] = QTime(10, 33);
     saveMondayAs750(program.sysset);
     QCOMPARE(loadSchedule(iniBesideTest()), expected);
 }
 
-// A save that fails takes nothing from the file into m_store.endtimes: only the
+// A save that fails takes nothing from the file into m_store->endtimes: only the
 // dialog's row holds its new values, as after any failing save.
 void tst_Sysset::othersEditsNotTakenByAFailingSave()
 {
     saveSchedule(iniBesideTest(), builtinSchedule());
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     program.sysset.readini();
     editBehindTheProgramsBack();
     // Over the size limit, sparse: refused by any user, root included.
@@ -505,35 +506,35 @@ void tst_Sysset::othersEditsNotTakenByAFailingSave()
              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
     Schedule expected = builtinSchedule();
     expected[1][0] = QTime(7, 50);
-    QCOMPARE(m_store.endtimes, expected);
+    QCOMPARE(m_store->endtimes, expected);
     QCOMPARE(QFileInfo(iniBesideTest()).size(), kMaxScheduleFileSize + 1);
 }
 
 void tst_Sysset::eighthItemHasNoRow()
 {
-    Tfrm_sysset d(m_store);
+    Tfrm_sysset d(*m_store);
     d.show();
-    const Schedule before = m_store.endtimes;
+    const Schedule before = m_store->endtimes;
     d.cb_w->setCurrentIndex(7);
     for (int k = 0; k < kPeriods; ++k)
         QVERIFY(!d.t(k)->isEnabled());
     QVERIFY(!d.Button1->isEnabled());
     QVERIFY(d.Button2->isEnabled());
     d.Button1Click();
-    QCOMPARE(m_store.endtimes, before);
+    QCOMPARE(m_store->endtimes, before);
     QVERIFY(!QFile::exists(iniBesideTest()));
 
     d.cb_w->setCurrentIndex(4);
     for (int k = 0; k < kPeriods; ++k)
         QVERIFY(d.t(k)->isEnabled());
     QVERIFY(d.Button1->isEnabled());
-    QCOMPARE(d.t(0)->time(), m_store.endtimes[4][0]);
+    QCOMPARE(d.t(0)->time(), m_store->endtimes[4][0]);
 }
 
 void tst_Sysset::countdownTicksWhileOpen()
 {
     m_clock.set(QDateTime(kMonday, QTime(8, 0)));
-    Program program(m_store, m_clock);
+    Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     const QTime before = w.dstimer->time();

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// The local schedule file's owner.
+#include "localfile.h"
+
+#include "profile.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using ValueReader = void (*)(ProgramValues &, QStringView);
+
+struct ProgramKey
+{
+    QString (*key)();
+    ValueReader read;
+};
+
+// Every [Kavrel] value the program keeps, and how its text is read.
+const std::array<ProgramKey, 5> &programKeys()
+{
+    static const std::array<ProgramKey, 5> keys {{
+        {bellOffsetKey, [](ProgramValues &v, QStringView t) { v.bellOffset = parseBellOffset(t); }},
+        {daySwapKey, [](ProgramValues &v, QStringView t) { v.swap = parseDaySwap(t); }},
+        {schoolFileKey, [](ProgramValues &v, QStringView t) { v.school = t.trimmed().toString(); }},
+        {sizeStepKey, [](ProgramValues &v, QStringView t) { v.sizeStep = parseSizeStep(t); }},
+        {windowPlaceKey, [](ProgramValues &v, QStringView t) { v.place = parseWindowPlace(t); }},
+    }};
+    return keys;
+}
+
+} // namespace
+
+void takeProgramValue(ProgramValues &values, QStringView key, QStringView text)
+{
+    for (const ProgramKey &known : programKeys()) {
+        if (key.compare(known.key(), Qt::CaseInsensitive) == 0) {
+            known.read(values, text);
+            return;
+        }
+    }
+}
+
+ProgramValues programValuesFromProfile(const Profile &profile)
+{
+    ProgramValues values;
+    for (const ProgramKey &known : programKeys()) {
+        const QString key = known.key();
+        if (const std::optional<QString> text = profile.value(programSection(), key))
+            known.read(values, *text);
+    }
+    return values;
+}
+
+LocalFile::LocalFile(const QString &path, QObject *parent) : QObject(parent), m_path(path), m_timer(new QTimer(this))
+{
+    // Only while the countdown is paused and brings no ticks; a look is no
+    // deadline.
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
+    m_timer->setInterval((kLookTicks + 1) * 1000);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_ticks = 0;
+        refresh();
+    });
+}
+
+QString LocalFile::path() const
+{
+    return m_path.isEmpty() ? scheduleFilePath() : m_path;
+}
+
+Schedule LocalFile::week() const
+{
+    if (m_haveBytes)
+        return scheduleFromProfile(Profile::fromBytes(m_bytes));
+    return m_state == State::Missing ? builtinSchedule() : allLate();
+}
+
+bool LocalFile::read()
+{
+    m_timer->start();
+    FileMark mark;
+    const std::optional<QByteArray> bytes = readSettled(path(), &mark);
+    m_mark = mark;
+    if (bytes)
+        return takeBytes(State::Read, *bytes, Change::Read);
+    if (!mark.isFile && !QFileInfo::exists(path()))
+        return takeBytes(State::Missing, QByteArray(), Change::Read);
+    return takeBytes(State::Failed, QByteArray(), Change::Read);
+}
+
+bool LocalFile::take(const FileContents &contents)
+{
+    m_mark = FileMark::of(path());
+    switch (contents.state) {
+    case FileContents::State::Missing:
+        return takeBytes(State::Missing, QByteArray(), Change::Read);
+    case FileContents::State::Unreadable:
+        return takeBytes(State::Failed, QByteArray(), Change::Read);
+    case FileContents::State::Read:
+        break;
+    }
+    return takeBytes(State::Read, contents.bytes, Change::Read);
+}
+
+void LocalFile::refresh()
+{
+    m_timer->start();
+    if (m_state == State::Failed || FileMark::of(path()) != m_mark)
+        read();
+}
+
+void LocalFile::tick()
+{
+    if (++m_ticks < kLookTicks)
+        return;
+    m_ticks = 0;
+    refresh();
+}
+
+bool LocalFile::takeBytes(State state, const QByteArray &bytes, Change why)
+{
+    const State before = m_state;
+    const bool hadBytes = m_haveBytes;
+    const QByteArray previous = m_bytes;
+    m_state = state;
+    switch (state) {
+    case State::Read:
+        m_bytes = bytes;
+        m_haveBytes = true;
+        m_good = holdsSchedule(bytes);
+        break;
+    case State::Missing:
+        m_bytes.clear();
+        m_haveBytes = false;
+        m_good = false;
+        break;
+    case State::Failed:
+        // The last good read still counts: a file held by another program
+        // for a moment takes no schedule away.
+        break;
+    }
+    const bool bytesChanged = m_haveBytes != hadBytes || m_bytes != previous;
+    if (bytesChanged)
+        takeValues();
+    if (!bytesChanged && state == before)
+        return false;
+    emit changed(why);
+    return true;
+}
+
+void LocalFile::setValue(QStringView key, QStringView text)
+{
+    const ProgramValues before = m_values;
+    const QString keyText = key.toString();
+    const QString valueText = text.toString();
+    takeProgramValue(m_values, keyText, valueText);
+    const auto sameKey = [&keyText](const std::pair<QString, QString> &value) {
+        return value.first.compare(keyText, Qt::CaseInsensitive) == 0;
+    };
+    m_unstored.erase(std::remove_if(m_unstored.begin(), m_unstored.end(), sameKey), m_unstored.end());
+    try {
+        save([&](Profile &profile) { profile.setValue(programSection(), keyText, valueText); });
+    } catch (const WriteError &) {
+        // The change holds for this run whether or not it could be stored,
+        // also across later reads and saves of the file.
+        m_unstored.emplace_back(keyText, valueText);
+        if (m_values != before)
+            emit changed(Change::Saved);
+        throw;
+    }
+}
+
+void LocalFile::takeValues()
+{
+    m_values = m_haveBytes ? programValuesFromProfile(Profile::fromBytes(m_bytes)) : ProgramValues();
+    for (const auto &[key, text] : m_unstored)
+        takeProgramValue(m_values, key, text);
+}
+
+QByteArray LocalFile::save(const std::function<void(Profile &)> &edit)
+{
+    SaveBase base;
+    if (m_good)
+        base.lastGood = m_bytes;
+    // A file created anew gets the week as it counted: the built-in one.
+    base.newFileWeek = builtinSchedule();
+    const QString file = path();
+    const QByteArray written = saveFileEdit(file, base, edit);
+    m_mark = FileMark::of(file);
+    m_state = State::Read;
+    m_bytes = written;
+    m_haveBytes = true;
+    m_good = holdsSchedule(written);
+    takeValues();
+    emit changed(Change::Saved);
+    return written;
+}
