@@ -3,7 +3,8 @@
 // loading the looker's module.
 #include "schoolurl.h"
 
-#include "schoolfile.h"
+#include "clock.h"
+#include "schedulefile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -199,4 +200,82 @@ void UrlWatcher::finished(quint64 generation, const UrlLook &look)
         m_lastModified = look.lastModified;
     }
     emit looked(look);
+}
+
+QString schoolUrlStateLine(const SchoolUrlState &state)
+{
+    QString line = schoolStateLine(state.school);
+    if (line.isEmpty())
+        return line;
+    if (state.certificate && state.school.failing)
+        line.replace(QStringLiteral("学校课表无法读取"), QStringLiteral("学校课表证书无效"));
+    return state.unencrypted ? line + QStringLiteral("（未加密）") : line;
+}
+
+SchoolUrl::SchoolUrl(const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_watcher(new UrlWatcher(this))
+{
+    connect(m_watcher, &UrlWatcher::looked, this, &SchoolUrl::looked);
+    connect(m_watcher, &UrlWatcher::slow, this, [this] {
+        if (m_state.school.failing)
+            return;
+        m_state.school.failing = true;
+        emit stateChanged();
+    });
+}
+
+void SchoolUrl::follow(const QUrl &url, const QString &room)
+{
+    if (url == m_url) {
+        m_watcher->follow(url, room, m_bytes);
+        return;
+    }
+    m_url = url;
+    m_bytes.clear();
+    m_state = SchoolUrlState {};
+    m_state.school.following = following();
+    m_state.unencrypted = url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    m_copyRecorded = false;
+    if (following()) {
+        if (const std::optional<SchoolCopy> copy = readSchoolCopyOf(copyRecord())) {
+            m_bytes = copy->bytes;
+            m_state.school.taken = copy->taken;
+            m_copyRecorded = !copy->path.isEmpty();
+        }
+    }
+    m_watcher->follow(url, room, m_bytes);
+    emit changed(SchoolFile::Change::Followed);
+    emit stateChanged();
+}
+
+void SchoolUrl::looked(const UrlLook &look)
+{
+    if (!following())
+        return;
+    m_state.school.failing = look.result == UrlLook::Result::Bad;
+    m_state.certificate = look.fault == UrlLook::Fault::Certificate;
+    if (look.result == UrlLook::Result::Good && look.bytes != m_bytes) {
+        m_bytes = look.bytes;
+        m_state.school.taken = m_clock.now();
+        keepCopy();
+        emit changed(SchoolFile::Change::Read);
+        emit stateChanged();
+        return;
+    }
+    // A copy that could not be written, or does not yet record this URL,
+    // is written again at a look that finds the file as followed.
+    if (!m_state.school.failing && !m_bytes.isEmpty() && (m_state.school.copyUnwritten || !m_copyRecorded))
+        keepCopy();
+    emit stateChanged();
+}
+
+void SchoolUrl::keepCopy()
+{
+    try {
+        writeSchoolCopy(m_bytes, m_state.school.taken, copyRecord());
+        m_state.school.copyUnwritten = false;
+        m_copyRecorded = true;
+    } catch (const WriteError &) {
+        m_state.school.copyUnwritten = true;
+    }
 }

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // A school file on a web server: what a setting that is a URL means, what
 // each look asks the server for (the room and the hash of the copy it
-// runs), and the looker that does the asking.
+// runs), the looker that does the asking, the watcher that has it ask every
+// 30 s, and the URL's owner (SchoolUrl), which sits beside the school file's
+// (SchoolFile) with the same signals.
 //
 // The looker lives in a module of its own (kavrel_url) that links Qt's
 // network module, loaded by loadUrlLooker() only when a URL is followed: a
 // program that follows none never maps the network libraries. Nothing here
 // touches the network; the looker does, off the user-interface thread.
 #pragma once
+
+#include "bell.h"
+#include "schoolfile.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class QTimer;
 
 // Whether the setting names a URL (a scheme of two letters or more followed
@@ -164,3 +170,58 @@ void setUrlModuleForTesting(const QString &path);
 // What the module exports, by this name: a new looker; the caller owns it.
 using CreateUrlLooker = UrlLooker *(*)(const char *userAgent);
 constexpr char kCreateUrlLookerSymbol[] = "kavrelCreateUrlLooker";
+
+// What the state line says of a URL followed: the school file's (see
+// SchoolState; "cannot be read" also while a look has not answered for 10
+// s), what failed last, and whether the looks go unencrypted.
+struct SchoolUrlState
+{
+    SchoolState school;
+    bool certificate = false; // the last look met a certificate that does not verify
+    bool unencrypted = false; // http, not https
+};
+QString schoolUrlStateLine(const SchoolUrlState &state);
+
+// The owner of a school file on a web server, beside the shared folder's
+// (SchoolFile), with its signals: starts on the copy of that URL at once,
+// then takes every good look (UrlWatcher) and keeps it as the copy, which
+// records the URL it came from. An unchanged file (a 304) costs no parse
+// and no write. Never writes to the server: an edit of the school file is
+// the office's, on the server.
+class SchoolUrl : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SchoolUrl(const Clock &clock, QObject *parent = nullptr);
+
+    // url: schoolUrl() of the setting, empty to follow nothing; room:
+    // roomName() of the room's setting.
+    void follow(const QUrl &url, const QString &room);
+    QUrl url() const { return m_url; }
+    bool following() const { return !m_url.isEmpty(); }
+    // The last good bytes of url(): a good look or its copy; empty with none.
+    const QByteArray &bytes() const { return m_bytes; }
+    const SchoolUrlState &state() const { return m_state; }
+    const UrlWatcher *watcher() const { return m_watcher; }
+
+    void lookNow() { m_watcher->lookNow(); }
+    void tick() { m_watcher->tick(); }
+
+signals:
+    void changed(SchoolFile::Change why);
+    void stateChanged();
+
+private:
+    void looked(const UrlLook &look);
+    void keepCopy();
+    // What the copy records: the URL as set, encoded.
+    QString copyRecord() const { return m_url.toString(QUrl::FullyEncoded); }
+
+    const Clock &m_clock;
+    QUrl m_url;
+    QByteArray m_bytes;
+    SchoolUrlState m_state;
+    bool m_copyRecorded = false;
+    UrlWatcher *m_watcher = nullptr;
+};

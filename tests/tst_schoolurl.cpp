@@ -6,11 +6,13 @@
 // test's own.
 #include "schedulefile.h"
 #include "schoolfile.h"
+#include "clock.h"
 #include "schoolurl.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,6 +30,7 @@
 
 Q_DECLARE_METATYPE(UrlLook::Fault)
 Q_DECLARE_METATYPE(UrlLook)
+Q_DECLARE_METATYPE(SchoolFile::Change)
 
 namespace {
 
@@ -163,6 +166,11 @@ private slots:
     void missingModule();
     void watcherLoadsTheModuleOnlyForAUrl();
     void watcherLooksConditionallyEveryInterval();
+    void ownerTakesChangesAndKeepsTheCopy();
+    void ownerKeepsTheCopyThroughFaults_data();
+    void ownerKeepsTheCopyThroughFaults();
+    void stateLines_data();
+    void stateLines();
 
     void followsChangesWithConditionalLooks();
     void lastModifiedWhenNoEtag();
@@ -191,6 +199,7 @@ private:
 void tst_SchoolUrl::initTestCase()
 {
     qRegisterMetaType<UrlLook>();
+    qRegisterMetaType<SchoolFile::Change>();
     setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
     // The looks go straight to 127.0.0.1, whatever proxy the machine has.
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -356,6 +365,134 @@ void tst_SchoolUrl::watcherLooksConditionallyEveryInterval()
         watcher.tick();
     QVERIFY(!watcher.looking());
     QCOMPARE(looked.size(), 4);
+}
+
+void tst_SchoolUrl::ownerTakesChangesAndKeepsTheCopy()
+{
+    QFile::remove(schoolCopyPath());
+    const QUrl url = m_nginx->url(QStringLiteral("/owned.ini"));
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("owned.ini")), kWeek));
+    SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(7, 50)));
+    SchoolUrl owner(clock);
+    QSignalSpy changed(&owner, &SchoolUrl::changed);
+    owner.follow(url, QStringLiteral("R9"));
+    QCOMPARE(changed.size(), 1); // followed, nothing known yet
+    QVERIFY(owner.bytes().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 30000);
+    QCOMPARE(changed.last().at(0).value<SchoolFile::Change>(), SchoolFile::Change::Read);
+    QCOMPARE(owner.bytes(), kWeek);
+    QCOMPARE(schoolUrlStateLine(owner.state()), QStringLiteral("学校课表 03-02 07:50（未加密）"));
+    // The copy records the URL it came from.
+    const std::optional<SchoolCopy> copy = readSchoolCopy();
+    QVERIFY(copy);
+    QCOMPARE(copy->bytes, kWeek);
+    QCOMPARE(copy->path, url.toString(QUrl::FullyEncoded));
+
+    // Unchanged: a 304, and the copy is not written again (a write renames
+    // a new file over it, which changes its status time).
+    const auto copyWritten = [] { return QFileInfo(schoolCopyPath()).fileTime(QFileDevice::FileMetadataChangeTime); };
+    const QDateTime written = copyWritten();
+    clock.set(QDateTime(QDate(2026, 3, 2), QTime(8, 20)));
+    const int interval = SchoolWatcher::lookIntervalMs() / 1000;
+    QSignalSpy state(&owner, &SchoolUrl::stateChanged);
+    for (int tick = 0; tick < interval; ++tick)
+        owner.tick();
+    QTRY_VERIFY_WITH_TIMEOUT(!state.isEmpty() && !owner.watcher()->looking(), 30000);
+    QCOMPARE(changed.size(), 2);
+    QVERIFY(!owner.state().school.copyUnwritten);
+    QCOMPARE(copyWritten(), written);
+    QVERIFY(requestsFor(m_nginx->accessLog(), "/owned.ini").last().contains(" 304 "));
+
+    // Changed on the server: taken within a look interval, and kept.
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("owned.ini")), kOtherWeek));
+    for (int tick = 0; tick < interval; ++tick)
+        owner.tick();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 3, 30000);
+    QCOMPARE(owner.bytes(), kOtherWeek);
+    QCOMPARE(readSchoolCopy()->bytes, kOtherWeek);
+    QCOMPARE(schoolUrlStateLine(owner.state()), QStringLiteral("学校课表 03-02 08:20（未加密）"));
+
+    // A new owner (the program started again) starts on the copy of the URL.
+    SchoolUrl again(clock);
+    again.follow(url, QStringLiteral("R9"));
+    QCOMPARE(again.bytes(), kOtherWeek);
+    // Not on the copy of another URL.
+    SchoolUrl other(clock);
+    other.follow(m_nginx->url(QStringLiteral("/other.ini")), QStringLiteral("R9"));
+    QVERIFY(other.bytes().isEmpty());
+}
+
+void tst_SchoolUrl::ownerKeepsTheCopyThroughFaults_data()
+{
+    QTest::addColumn<QString>("where"); // a path on nginx, or "https": the untrusted certificate, or "silent"
+    QTest::addColumn<QString>("line");
+    QTest::newRow("404") << "/gone.ini" << "学校课表无法读取，用 03-02 07:50 的副本（未加密）";
+    QTest::newRow("an HTML page") << "/page.html" << "学校课表无法读取，用 03-02 07:50 的副本（未加密）";
+    QTest::newRow("an untrusted certificate") << "https" << "学校课表证书无效，用 03-02 07:50 的副本";
+    QTest::newRow("no answer") << "silent" << "学校课表无法读取，用 03-02 07:50 的副本（未加密）";
+}
+
+void tst_SchoolUrl::ownerKeepsTheCopyThroughFaults()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, line);
+    OwnServer silent;
+    QUrl url;
+    if (where == QLatin1String("https"))
+        url = m_nginx->httpsUrl(QStringLiteral("/untrusted.ini"));
+    else if (where == QLatin1String("silent"))
+        url = silent.url();
+    else
+        url = m_nginx->url(where);
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("page.html")), "<html><body>Not here</body></html>"));
+    const QDateTime taken(QDate(2026, 3, 2), QTime(7, 50));
+    writeSchoolCopy(kWeek, taken, url.toString(QUrl::FullyEncoded));
+    SettableClock clock(taken.addSecs(3600));
+    SchoolUrl owner(clock);
+    QSignalSpy state(&owner, &SchoolUrl::stateChanged);
+    owner.follow(url, QStringLiteral("R9"));
+    QCOMPARE(owner.bytes(), kWeek);
+    QVERIFY2(schoolUrlStateLine(owner.state()).startsWith(QStringLiteral("学校课表 03-02 07:50")),
+             qPrintable(schoolUrlStateLine(owner.state())));
+    // The line changes once a look fails, or has not answered within 10 s
+    // (before the look gives up at 20 s).
+    QTRY_VERIFY_WITH_TIMEOUT(owner.state().school.failing, 15000);
+    QCOMPARE(schoolUrlStateLine(owner.state()), line);
+    QCOMPARE(owner.bytes(), kWeek);
+    QCOMPARE(readSchoolCopy()->bytes, kWeek);
+}
+
+void tst_SchoolUrl::stateLines_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<bool>("certificate");
+    QTest::addColumn<bool>("unencrypted");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("https, read") << true << false << false << false << "学校课表 03-02 07:50";
+    QTest::newRow("http, read") << true << false << false << true << "学校课表 03-02 07:50（未加密）";
+    QTest::newRow("failing, a copy") << true << true << false << false << "学校课表无法读取，用 03-02 07:50 的副本";
+    QTest::newRow("certificate, a copy") << true << true << true << false << "学校课表证书无效，用 03-02 07:50 的副本";
+    QTest::newRow("certificate, no copy") << false << true << true << false << "学校课表证书无效，用本机课表";
+    QTest::newRow("http, no copy") << false << true << false << true << "学校课表无法读取，用本机课表（未加密）";
+}
+
+void tst_SchoolUrl::stateLines()
+{
+    QFETCH(bool, taken);
+    QFETCH(bool, failing);
+    QFETCH(bool, certificate);
+    QFETCH(bool, unencrypted);
+    QFETCH(QString, line);
+    SchoolUrlState state;
+    state.school.following = true;
+    state.school.failing = failing;
+    if (taken)
+        state.school.taken = QDateTime(QDate(2026, 3, 2), QTime(7, 50));
+    state.certificate = certificate;
+    state.unencrypted = unencrypted;
+    QCOMPARE(schoolUrlStateLine(state), line);
+    QCOMPARE(schoolUrlStateLine(SchoolUrlState {}), QString());
 }
 
 std::unique_ptr<UrlLooker> tst_SchoolUrl::looker()
