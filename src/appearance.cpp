@@ -5,6 +5,7 @@
 #include "appearance.h"
 
 #include "qtcompat.h"
+#include "timefield.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -142,9 +143,9 @@ QColor background(const QWidget *widget)
     return widget->palette().color(widget->backgroundRole());
 }
 
-QTimeEdit *makeTimeField(QWidget *parent, const QString &name, const QRect &geometry)
+TimeField *makeTimeField(QWidget *parent, const QString &name, const QRect &geometry)
 {
-    auto *field = new QTimeEdit(parent);
+    auto *field = new TimeField(parent);
     field->setObjectName(name);
     field->setDisplayFormat(QStringLiteral("H:mm:ss"));
     field->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

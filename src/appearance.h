@@ -13,6 +13,7 @@
 
 class QStyle;
 class QTimeEdit;
+class TimeField;
 class QWidget;
 
 // Relative luminance of an sRGB colour, 0 (black) to 1 (white), and the
@@ -41,8 +42,9 @@ void useButtonFace(QWidget *window);
 void setBackground(QWidget *widget, const QColor &colour);
 QColor background(const QWidget *widget);
 
-// A time field "H:mm:ss" with a spin control, at the given geometry.
-QTimeEdit *makeTimeField(QWidget *parent, const QString &name, const QRect &geometry);
+// A time field "H:mm:ss" with a spin control, at the given geometry (see
+// timefield.h for how it is typed into).
+TimeField *makeTimeField(QWidget *parent, const QString &name, const QRect &geometry);
 // Makes the field's font narrower, or failing that smaller, until text of
 // the shape of longest (e.g. "23:59:59"), in the font's widest digits, fits
 // its text area. A font that fits is left as it is. Call once the field has

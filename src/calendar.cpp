@@ -382,13 +382,18 @@ QList<int> Calendar::decidingLines(QDate date, const DaySwap &swap) const
 QString Calendar::describe(int index, const Profile::KeyLine &text) const
 {
     const CalendarLine &line = m_lines.at(index);
-    QString dates = line.from.toString(QStringLiteral("yyyy-MM-dd"));
+    // Each date with its own weekday: the office sees that 2027-05-08 is a
+    // Saturday before it makes it a Monday.
+    const auto dated = [](QDate date) -> QString {
+        return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + weekdayName(weekdayIndex(date));
+    };
+    QString dates = dated(line.from);
     if (line.to != line.from)
-        dates += QStringLiteral(" 至 ") + line.to.toString(QStringLiteral("yyyy-MM-dd"));
+        dates += QStringLiteral(" 至 ") + dated(line.to);
     QString gives;
     switch (line.kind) {
     case CalendarLine::Kind::Weekday:
-        gives = weekdayName(line.weekday);
+        gives = QStringLiteral("按") + weekdayName(line.weekday);
         break;
     case CalendarLine::Kind::Holiday:
         gives = holidayWord();

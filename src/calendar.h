@@ -105,8 +105,9 @@ public:
     // a swap holds on it, the day is the swap's and only the timetable's line counts.
     QList<int> decidingLines(QDate date, const DaySwap &swap = DaySwap()) const;
 
-    // "2027-01-25 至 2027-02-20　放假": the dates and what they give; an
-    // unrecognised line as its text reads.
+    // "2027-01-25 星期一 至 2027-02-20 星期六　放假", "2027-05-08 星期六　按星期一":
+    // the dates with their weekdays and what they give; an unrecognised line
+    // as its text reads.
     QString describe(int line, const Profile::KeyLine &text) const;
 
 private:

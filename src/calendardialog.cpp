@@ -8,6 +8,7 @@
 #include "placement.h"
 #include "schedulefile.h"
 #include "schedulestore.h"
+#include "timefield.h"
 #include "timetext.h"
 
 #include <QComboBox>
@@ -26,7 +27,6 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,11 +103,17 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     valueChoice = new QComboBox(addGroup);
     valueChoice->setObjectName(QStringLiteral("valueChoice"));
     addButton = makeButton(QStringLiteral("addButton"), QStringLiteral("添加(&A)"), addGroup);
+    fromWeekday = new QLabel(addGroup);
+    fromWeekday->setObjectName(QStringLiteral("fromWeekday"));
+    toWeekday = new QLabel(addGroup);
+    toWeekday->setObjectName(QStringLiteral("toWeekday"));
     auto *addLayout = new QHBoxLayout(addGroup);
     addLayout->addWidget(new QLabel(QStringLiteral("从"), addGroup));
     addLayout->addWidget(fromDate);
+    addLayout->addWidget(fromWeekday);
     addLayout->addWidget(new QLabel(QStringLiteral("至"), addGroup));
     addLayout->addWidget(toDate);
+    addLayout->addWidget(toWeekday);
     addLayout->addWidget(valueChoice, 1);
     addLayout->addWidget(addButton);
 
@@ -122,6 +128,13 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     for (int row = 0; row < kWeekdays; ++row)
         timetableDay->addItem(weekdayName(row));
     timetableButton = makeButton(QStringLiteral("timetableButton"), QStringLiteral("设定时间(&T)"), timetableGroup);
+    timetableStart = new QComboBox(timetableGroup);
+    timetableStart->setObjectName(QStringLiteral("timetableStart"));
+    for (int row = 0; row < kWeekdays; ++row)
+        timetableStart->addItem(weekdayName(row));
+    timetableStart->setCurrentIndex(1);
+    timetableNote = new QLabel(timetableGroup);
+    timetableNote->setObjectName(QStringLiteral("timetableNote"));
     auto *timetableLayout = new QGridLayout(timetableGroup);
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(QStringLiteral("名称"), timetableGroup));
@@ -131,7 +144,7 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     timetableLayout->addLayout(nameRow, 0, 0, 1, 8);
     constexpr int kTimeColumns = 4;
     for (int k = 0; k < kPeriods; ++k) {
-        QTimeEdit *field = makeTimeField(timetableGroup, QStringLiteral("t%1").arg(k), QRect(0, 0, 81, 22));
+        TimeField *field = makeTimeField(timetableGroup, QStringLiteral("t%1").arg(k), QRect(0, 0, 81, 22));
         field->setFixedSize(81, 22);
         fitTimeText(field, u"23:59:59");
         m_times[static_cast<std::size_t>(k)] = field;
@@ -140,6 +153,12 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
         timetableLayout->addWidget(new QLabel(QStringLiteral("第%1节").arg(k + 1), timetableGroup), row, column);
         timetableLayout->addWidget(field, row, column + 1);
     }
+    auto *startRow = new QHBoxLayout;
+    startRow->addWidget(new QLabel(QStringLiteral("新课表按"), timetableGroup));
+    startRow->addWidget(timetableStart);
+    startRow->addSpacing(12);
+    startRow->addWidget(timetableNote, 1);
+    timetableLayout->addLayout(startRow, 1 + kPeriods / kTimeColumns, 0, 1, 8);
 
     saveButton = makeButton(QStringLiteral("saveButton"), QStringLiteral("保存(&S)"), this);
     closeButton = makeButton(QStringLiteral("closeButton"), QStringLiteral("关闭"), this);
@@ -164,12 +183,26 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     layout->addWidget(timetableGroup);
     layout->addLayout(bottom);
 
+    // Each date with its weekday, so that the office sees it is a Saturday.
+    const auto showWeekdays = [this] {
+        fromWeekday->setText(weekdayName(weekdayIndex(fromDate->date())));
+        toWeekday->setText(weekdayName(weekdayIndex(toDate->date())));
+    };
     connect(fromDate, &QDateEdit::dateChanged, this, [this](QDate from) { toDate->setMinimumDate(from); });
+    connect(fromDate, &QDateEdit::dateChanged, this, showWeekdays);
+    connect(toDate, &QDateEdit::dateChanged, this, showWeekdays);
+    showWeekdays();
     connect(addButton, &QPushButton::clicked, this, &CalendarDialog::addLine);
     connect(removeButton, &QPushButton::clicked, this, &CalendarDialog::removeLine);
     connect(timetableButton, &QPushButton::clicked, this, &CalendarDialog::setTimetable);
     connect(timetableName, &QComboBox::currentTextChanged, this, &CalendarDialog::showTimetable);
-    connect(timetableDay, qOverload<int>(&QComboBox::currentIndexChanged), this, &CalendarDialog::showTimetable);
+    connect(timetableDay, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        // A section for one weekday starts from that weekday's row; 每天 from Monday's.
+        const QSignalBlocker block(timetableStart);
+        timetableStart->setCurrentIndex(index >= 1 ? index - 1 : 1);
+        showTimetable();
+    });
+    connect(timetableStart, qOverload<int>(&QComboBox::activated), this, &CalendarDialog::showTimetable);
     connect(saveButton, &QPushButton::clicked, this, &CalendarDialog::save);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -226,6 +259,7 @@ void CalendarDialog::updateAccess()
         part->setEnabled(editable);
     for (QTimeEdit *field : m_times)
         field->setEnabled(editable);
+    timetableStart->setEnabled(editable && m_startApplies);
 }
 
 void CalendarDialog::showEvent(QShowEvent *event)
@@ -281,11 +315,31 @@ void CalendarDialog::showTimetable()
 {
     const QString name = timetableName->currentText();
     const int weekday = timetableDay->currentIndex() - 1;
-    // A section not there yet reads as the week's own row would without keys.
-    const ScheduleRow row = isWritableTimetableName(name) ? rowFromProfile(m_working, timetableSection(name, weekday))
-                                                          : allLate()[0];
+    const bool writable = isWritableTimetableName(name);
+    const QString section = writable ? timetableSection(name, weekday) : QString();
+    const bool inFile = writable && m_working.hasSection(section);
+    // A new section starts from a row of the week the countdown follows.
+    const ScheduleRow row = inFile ? rowFromProfile(m_working, section)
+        : writable ? m_store.endtimes[static_cast<std::size_t>(timetableStart->currentIndex())]
+                   : allLate()[0];
+    m_startApplies = writable && !inFile;
+    timetableStart->setEnabled(m_editable && m_startApplies);
     for (int k = 0; k < kPeriods; ++k)
         time(k)->setTime(row[static_cast<std::size_t>(k)]);
+    m_shownTimes = row;
+    timetableNote->clear();
+}
+
+bool CalendarDialog::hasUnsetTimes() const
+{
+    if (!isWritableTimetableName(timetableName->currentText()))
+        return false;
+    for (int k = 0; k < kPeriods; ++k) {
+        const TimeField *field = time(k);
+        if (field->isTyping() || cutToSeconds(field->time()) != m_shownTimes[static_cast<std::size_t>(k)])
+            return true;
+    }
+    return false;
 }
 
 void CalendarDialog::apply(const std::function<void(Profile &)> &change)
@@ -317,22 +371,36 @@ void CalendarDialog::removeLine()
     apply([line](Profile &profile) { removeCalendarLine(profile, line); });
 }
 
-void CalendarDialog::setTimetable()
+bool CalendarDialog::setTimetable()
 {
+    if (!takeTypedTimes(m_times))
+        return false;
     const QString name = timetableName->currentText();
     if (!isWritableTimetableName(name)) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
                              QStringLiteral("“%1”不能作课表名称").arg(shown(name)));
-        return;
+        return false;
     }
     const QString section = timetableSection(name, timetableDay->currentIndex() - 1);
     ScheduleRow row;
     for (int k = 0; k < kPeriods; ++k)
         row[static_cast<std::size_t>(k)] = cutToSeconds(time(k)->time());
     apply([section, row](Profile &profile) { storeRow(profile, section, row); });
+    // The section is in the working copy now: what it shows is what was set.
+    const QSignalBlocker block(timetableName);
+    timetableName->setCurrentText(name);
+    showTimetable();
+    timetableNote->setText(QStringLiteral("已设定“%1 %2”，保存后生效").arg(shown(name), timetableDay->currentText()));
+    return true;
 }
 
 void CalendarDialog::save()
+{
+    m_closeWhenSaved = false;
+    startSave();
+}
+
+void CalendarDialog::startSave()
 {
     if (m_saving || !m_editable)
         return;
@@ -347,9 +415,29 @@ void CalendarDialog::save()
 
 void CalendarDialog::reject()
 {
-    if (m_save.running())
+    if (m_save.running() || m_saving)
         return;
-    QDialog::reject();
+    if (!hasUnsavedChanges() && !hasUnsetTimes()) {
+        QDialog::reject();
+        return;
+    }
+    QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
+                         QStringLiteral("日历的修改还没有保存，要保存吗？"), QMessageBox::NoButton, this);
+    QPushButton *saveChoice = question.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton *discardChoice = question.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+    QPushButton *cancelChoice = question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    question.setDefaultButton(saveChoice);
+    question.setEscapeButton(cancelChoice);
+    question.exec();
+    if (question.clickedButton() == discardChoice) {
+        QDialog::reject();
+    } else if (question.clickedButton() == saveChoice) {
+        // Times typed but not set are set first, as the office meant them.
+        if (hasUnsetTimes() && !setTimetable())
+            return;
+        m_closeWhenSaved = true;
+        startSave();
+    }
 }
 
 void CalendarDialog::setSaving(bool saving)
@@ -381,4 +469,6 @@ void CalendarDialog::saved(const QByteArray &written)
     QMessageBox message(QMessageBox::NoIcon, QCoreApplication::applicationName(), QStringLiteral("日历已保存"),
                         QMessageBox::Ok, this);
     message.exec();
+    if (m_closeWhenSaved)
+        QDialog::reject();
 }

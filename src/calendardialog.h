@@ -4,14 +4,19 @@
 // unrecognised marked 无法识别, those deciding today marked 今天), adds and
 // removes lines, and sets a timetable's twelve times. It works on a copy of
 // the file as it was when the dialog opened; 保存 applies the same changes
-// to the file as it is on disk then, through the schedule's owner, and 关闭
-// drops what was not saved. The countdown window re-aims after a save.
+// to the file as it is on disk then, through the schedule's owner. 关闭 (or
+// Esc, or the title bar) with changes not saved asks 保存 / 不保存 / 取消;
+// times typed but not yet set (设定时间) count as changes. A timetable section
+// not in the file yet starts from a weekday's row of the week, the weekday
+// the section is for (Monday for 每天) unless the office chooses another.
+// The countdown window re-aims after a save.
 #pragma once
 
 #include "calendar.h"
 #include "profile.h"
 #include "schedule.h"
 #include "schoolsave.h"
+#include "timefield.h"
 
 #include <QDate>
 #include <QDialog>
@@ -25,7 +30,6 @@ class QLabel;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
-class QTimeEdit;
 class ScheduleStore;
 
 class CalendarDialog : public QDialog
@@ -40,9 +44,10 @@ public:
     void addLine();
     // Removes the selected line.
     void removeLine();
-    // Writes the twelve time fields as the chosen timetable's section; a
-    // name that cannot be one is refused, saying so.
-    void setTimetable();
+    // Writes the twelve time fields as the chosen timetable's section, and
+    // says so beside the button; a name that cannot be one is refused,
+    // saying so. false when nothing was set.
+    bool setTimetable();
     // Applies the changes to the file; says "日历已保存", or the error.
     // While a school file is followed, that file, on a thread of its own:
     // the buttons wait meanwhile (saving()), and the followed calendar takes
@@ -52,23 +57,31 @@ public:
 
     bool hasSaved() const { return m_saved; }
     bool hasUnsavedChanges() const { return !m_changes.isEmpty(); }
+    // The time fields differ from what they were filled with: typed, not set.
+    bool hasUnsetTimes() const;
 
     QTableView *lines = nullptr;
     QStandardItemModel *model = nullptr;
     QPushButton *removeButton = nullptr;
     QDateEdit *fromDate = nullptr;
     QDateEdit *toDate = nullptr;
+    QLabel *fromWeekday = nullptr; // each date's weekday
+    QLabel *toWeekday = nullptr;
     QComboBox *valueChoice = nullptr;
     QPushButton *addButton = nullptr;
     QComboBox *timetableName = nullptr;
     QComboBox *timetableDay = nullptr; // 每天, then 星期日 .. 星期六
+    // The weekday (星期日 .. 星期六) whose row a section not in the file starts from.
+    QComboBox *timetableStart = nullptr;
     QPushButton *timetableButton = nullptr;
+    QLabel *timetableNote = nullptr; // what 设定时间 set
     QPushButton *saveButton = nullptr;
     QPushButton *closeButton = nullptr;
-    QTimeEdit *time(int column) const { return m_times.at(static_cast<std::size_t>(column)); }
+    TimeField *time(int column) const { return m_times.at(static_cast<std::size_t>(column)); }
 
     // Does not close while a save to the school file runs (Esc and the
-    // title bar's close button included).
+    // title bar's close button included); asks first when changes are not
+    // saved.
     void reject() override;
 
 protected:
@@ -76,6 +89,7 @@ protected:
 
 private:
     void apply(const std::function<void(Profile &)> &change);
+    void startSave();
     void refresh();
     // The fields show the chosen timetable's section as it reads now.
     void showTimetable();
@@ -94,7 +108,10 @@ private:
     Calendar m_calendar;
     QList<Profile::KeyLine> m_lines; // the calendar's lines as text, in the same order
     QList<std::function<void(Profile &)>> m_changes;
-    std::array<QTimeEdit *, kPeriods> m_times {};
+    std::array<TimeField *, kPeriods> m_times {};
+    ScheduleRow m_shownTimes {}; // what showTimetable() filled the fields with
+    bool m_closeWhenSaved = false;
+    bool m_startApplies = false; // the section shown is not in the file: 新课表按 fills it
     bool m_saved = false;
     bool m_saving = false;
     QList<QPushButton *> m_enabledWhileIdle;

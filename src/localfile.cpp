@@ -61,7 +61,7 @@ LocalFile::LocalFile(const QString &path, QObject *parent) : QObject(parent), m_
     // Only while the countdown is paused and brings no ticks; a look is no
     // deadline.
     m_timer->setTimerType(Qt::VeryCoarseTimer);
-    m_timer->setInterval((kLookTicks + 1) * 1000);
+    m_timer->setInterval(kLookTicks * 1000);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_ticks = 0;
         refresh();
@@ -71,13 +71,6 @@ LocalFile::LocalFile(const QString &path, QObject *parent) : QObject(parent), m_
 QString LocalFile::path() const
 {
     return m_path.isEmpty() ? scheduleFilePath() : m_path;
-}
-
-Schedule LocalFile::week() const
-{
-    if (m_haveBytes)
-        return scheduleFromProfile(Profile::fromBytes(m_bytes));
-    return m_state == State::Missing ? builtinSchedule() : allLate();
 }
 
 bool LocalFile::read()
@@ -116,6 +109,9 @@ void LocalFile::refresh()
 
 void LocalFile::tick()
 {
+    // The timer stands in only for ticks that do not come: each tick puts
+    // it off (no wake-up of its own), the look rides on the tick.
+    m_timer->start();
     if (++m_ticks < kLookTicks)
         return;
     m_ticks = 0;
@@ -132,12 +128,11 @@ bool LocalFile::takeBytes(State state, const QByteArray &bytes, Change why)
     case State::Read:
         m_bytes = bytes;
         m_haveBytes = true;
-        m_good = holdsSchedule(bytes);
         break;
     case State::Missing:
         m_bytes.clear();
         m_haveBytes = false;
-        m_good = false;
+        m_lastGood.clear();
         break;
     case State::Failed:
         // The last good read still counts: a file held by another program
@@ -145,8 +140,8 @@ bool LocalFile::takeBytes(State state, const QByteArray &bytes, Change why)
         break;
     }
     const bool bytesChanged = m_haveBytes != hadBytes || m_bytes != previous;
-    if (bytesChanged)
-        takeValues();
+    if (bytesChanged || state != before)
+        takeContents();
     if (!bytesChanged && state == before)
         return false;
     emit changed(why);
@@ -175,9 +170,25 @@ void LocalFile::setValue(QStringView key, QStringView text)
     }
 }
 
-void LocalFile::takeValues()
+void LocalFile::takeContents()
 {
-    m_values = m_haveBytes ? programValuesFromProfile(Profile::fromBytes(m_bytes)) : ProgramValues();
+    if (m_haveBytes) {
+        const Profile profile = Profile::fromBytes(m_bytes);
+        m_week = scheduleFromProfile(profile);
+        m_calendar = std::make_shared<Calendar>(Calendar::fromProfile(profile));
+        m_values = programValuesFromProfile(profile);
+        if (!m_bytes.isEmpty() && holdsSchedule(profile))
+            m_lastGood = m_bytes;
+    } else {
+        m_week = m_state == State::Missing ? builtinSchedule() : allLate();
+        m_calendar = std::make_shared<Calendar>();
+        m_values = ProgramValues();
+    }
+    takeUnstored();
+}
+
+void LocalFile::takeUnstored()
+{
     for (const auto &[key, text] : m_unstored)
         takeProgramValue(m_values, key, text);
 }
@@ -185,8 +196,7 @@ void LocalFile::takeValues()
 QByteArray LocalFile::save(const std::function<void(Profile &)> &edit)
 {
     SaveBase base;
-    if (m_good)
-        base.lastGood = m_bytes;
+    base.lastGood = m_lastGood;
     // A file created anew gets the week as it counted: the built-in one.
     base.newFileWeek = builtinSchedule();
     const QString file = path();
@@ -195,8 +205,8 @@ QByteArray LocalFile::save(const std::function<void(Profile &)> &edit)
     m_state = State::Read;
     m_bytes = written;
     m_haveBytes = true;
-    m_good = holdsSchedule(written);
-    takeValues();
+    m_lastGood.clear();
+    takeContents();
     emit changed(Change::Saved);
     return written;
 }

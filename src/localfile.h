@@ -12,6 +12,7 @@
 #pragma once
 
 #include "bell.h"
+#include "calendar.h"
 #include "placement.h"
 #include "schedule.h"
 #include "schedulefile.h"
@@ -22,6 +23,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -81,8 +83,9 @@ public:
     // read that succeeded, or of the last save. Empty with no file.
     const QByteArray &bytes() const { return m_bytes; }
     // The week the file gives as read: built-in without a file, every entry
-    // 23:59:00 when it could not be read.
-    Schedule week() const;
+    // 23:59:00 when it could not be read. And its calendar.
+    const Schedule &week() const { return m_week; }
+    const std::shared_ptr<const Calendar> &calendar() const { return m_calendar; }
 
     // Reads the file now; changed(Read) when what it gives differs, and
     // then true.
@@ -117,19 +120,24 @@ private:
     // Takes bytes as the file's, keeping values set in this run that could
     // not be written unless the file's own changed.
     bool takeBytes(State state, const QByteArray &bytes, Change why);
-    // The values from m_bytes, then those set in this run that could not be
-    // stored.
-    void takeValues();
+    // The week, the calendar and the values from m_bytes, parsed once; then
+    // the values set in this run that could not be stored.
+    void takeContents();
+    void takeUnstored();
 
     QString m_path;
     State m_state = State::Missing;
     QByteArray m_bytes;
     // Whether m_bytes hold a read that succeeded (kept across a failed
-    // read), and whether they passed the good-read rule: only then may a
-    // save build on them in place of a damaged file.
+    // read).
     bool m_haveBytes = false;
-    bool m_good = false;
+    // The last bytes of this path that passed the good-read rule: what a
+    // save builds on in place of a damaged file. The same data as m_bytes
+    // but while the file read last is damaged.
+    QByteArray m_lastGood;
     FileMark m_mark; // as last read or written
+    Schedule m_week = builtinSchedule();
+    std::shared_ptr<const Calendar> m_calendar = std::make_shared<Calendar>();
     ProgramValues m_values;
     std::vector<std::pair<QString, QString>> m_unstored; // key, text
     int m_ticks = 0;

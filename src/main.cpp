@@ -13,6 +13,7 @@
 #include "profile.h"
 #include "schedulefile.h"
 #include "sysset.h"
+#include "timefield.h"
 #include "timetext.h"
 
 #include <QActionGroup>
@@ -31,7 +32,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
-#include <QTimeEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,7 +64,15 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     // Geometry, fonts and the picture come from applySizeStep().
     dstimer = makeTimeField(this, QStringLiteral("dstimer"), kDstimer);
     dstimer->installEventFilter(this);
-    dstimer->setTime(fixedTime(u"0:45:00"));
+    m_left = fixedTime(u"0:45:00");
+    dstimer->setTime(m_left);
+    // Whatever sets the field while nobody types in it sets the countdown.
+    connect(dstimer, &QTimeEdit::timeChanged, this, [this](QTime time) {
+        if (!dstimer->isTyping())
+            m_left = cutToSeconds(time);
+    });
+    connect(dstimer, &TimeField::timeEdited, this, &Tfrm_main::takeTypedTime);
+    connect(dstimer, &TimeField::typingEnded, this, [this] { dstimer->setTime(m_left); });
     // The window's menu stands in for the field's own edit menu.
     dstimer->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -177,7 +185,12 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     startTimer1(kTickMs);
 }
 
-Tfrm_main::~Tfrm_main() = default;
+Tfrm_main::~Tfrm_main()
+{
+    // The field outlives this part of the window: what it says while it goes
+    // (typing ended by the loss of focus) has no one to hear it.
+    disconnect(dstimer, nullptr, this, nullptr);
+}
 
 void Tfrm_main::applySizeStep(int step)
 {
@@ -218,7 +231,8 @@ void Tfrm_main::settime()
     nowtime = cutToSeconds(now.time());
     weekday = weekdayIndex(now.date());
 
-    dstimer->setTime(countdownFrom(m_store.rowOn(now.date(), daySwap()), nowtime));
+    m_typed = false;
+    showCountdown(countdownFrom(m_store.rowOn(now.date(), daySwap()), nowtime));
     markClocks(now, m_clock.monotonicMs());
     updateStateTip();
 
@@ -227,6 +241,19 @@ void Tfrm_main::settime()
     // begins, so it changes when the true time left does.
     if (Timer1->isActive())
         startTimer1(kTickMs - now.time().msec() + kPhaseMs);
+}
+
+void Tfrm_main::showCountdown(QTime left)
+{
+    m_left = left;
+    if (!dstimer->isTyping())
+        dstimer->setTime(left);
+}
+
+void Tfrm_main::takeTypedTime(QTime typed)
+{
+    m_left = cutToSeconds(typed);
+    m_typed = true;
 }
 
 void Tfrm_main::updateStateTip()
@@ -287,10 +314,10 @@ void Tfrm_main::Timer1Timer()
         settime();
     } else {
         // One second off, modulo a day: QTime takes 0:00:00 back to 23:59:59.
-        dstimer->setTime(dstimer->time().addSecs(-1));
+        showCountdown(m_left.addSecs(-1));
     }
 
-    const QTime a = cutToSeconds(dstimer->time());
+    const QTime a = m_left;
     const Alert alert = alertColour(a, fieldBackground(dstimer));
     if (alert.rollover)
         settime();
@@ -412,9 +439,9 @@ void Tfrm_main::askBellOffset()
 void Tfrm_main::editCalendar()
 {
     CalendarDialog dialog(m_store, m_clock.currentDate(), daySwap(), dialogParent());
+    // A save re-aims the countdown through the store's change, when it
+    // changed today.
     dialog.exec();
-    if (dialog.hasSaved())
-        settime();
 }
 
 void Tfrm_main::setBellOffset(int secs)
@@ -559,22 +586,14 @@ void Tfrm_main::scheduleChanged(const ScheduleChange &change)
         settime();
         return;
     }
-    switch (change.source) {
-    case ScheduleChange::Source::LocalSaved:
-    case ScheduleChange::Source::SchoolSaved:
-        // A save is taken at the countdown's next settime.
-        break;
-    case ScheduleChange::Source::LocalRead:
-    case ScheduleChange::Source::SchoolRead:
-    case ScheduleChange::Source::Followed: {
-        const QDate today = m_clock.currentDate();
-        const DaySwap swap = daySwap();
-        if (change.rowBefore(today, swap) != m_store.rowOn(today, swap)) {
-            settime();
-            return;
-        }
-        break;
-    }
+    // Whatever the change came from, a save in 设置 or 日历 included: when
+    // today counts to other times now, the countdown follows at once. A time
+    // the user typed into it runs on to its end.
+    const QDate today = m_clock.currentDate();
+    const DaySwap swap = daySwap();
+    if (!m_typed && change.rowBefore(today, swap) != m_store.rowOn(today, swap)) {
+        settime();
+        return;
     }
     updateStateTip();
 }

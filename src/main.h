@@ -30,6 +30,7 @@
 #include "schedule.h"
 #include "schedulestore.h"
 #include "schoolfile.h"
+#include "timefield.h"
 
 #include <array>
 #include <memory>
@@ -44,7 +45,6 @@ class QCheckBox;
 class QMenu;
 class QPushButton;
 class QStyle;
-class QTimeEdit;
 class QTimer;
 
 // The working values of the last settime: the clock cut to whole seconds,
@@ -131,7 +131,15 @@ public:
     bool isFullScreenShown() const;
     FullScreenView *fullScreenView() const { return m_fullScreen.get(); }
 
-    QTimeEdit *dstimer = nullptr;
+    // The time left the countdown holds. The field shows it, except while
+    // the user types into the field: the tick never writes over the text,
+    // and the countdown runs on meanwhile.
+    QTime countdown() const { return m_left; }
+    // The countdown runs down a time the user typed into it (or set with the
+    // spin arrows), until it next sets itself from the clock (settime).
+    bool runsTypedTime() const { return m_typed; }
+
+    TimeField *dstimer = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
     QTimer *Timer1 = nullptr;
@@ -143,6 +151,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Holds the time left, and shows it unless the user is typing.
+    void showCountdown(QTime left);
+    // The user's time, typed or stepped, is the countdown from now on.
+    void takeTypedTime(QTime typed);
     // The countdown's tooltip: the state lines as they stand now.
     void updateStateTip();
     // Starts Timer1 for a first interval of ms, noting when, so the next
@@ -159,8 +171,8 @@ private:
     // from the file itself from its first good read on; an empty setting
     // follows nothing.
     void followSchool(const QString &setting);
-    // Re-aims the countdown when today's row changed, but for a save, which
-    // is taken at the next settime.
+    // Re-aims the countdown when today's row changed (a save, a read, another
+    // school file), unless it runs a time the user typed.
     void scheduleChanged(const ScheduleChange &change);
     QString calendarLine(QDate today) const;
     // Lays the window out at a size step: every figure above times step.
@@ -196,6 +208,9 @@ private:
     QAction *m_stopSchoolAction = nullptr;
     QAction *m_schoolLine = nullptr;
     QAction *m_localLine = nullptr;
+
+    QTime m_left;
+    bool m_typed = false;
 
     // The monotonic clock at the last tick or start of Timer1, and the
     // interval the timer was to wait from there.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPalette>
@@ -450,13 +451,14 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
 namespace {
 
 // Opening a converter looks its name up in the system's tables, which costs
-// far more than converting a name or a time, so the program keeps one
-// from first use to exit. Stateless: no call leaves anything behind for
-// the next. The program reads and writes its file on one thread only, and a
-// converter is not to be used by two at once.
+// far more than converting a name or a time, so each thread keeps one from
+// its first use to its end. A converter is not to be used by two threads at
+// once, and the school file is read on threads of its own: one converter a
+// thread, shared with none. Stateless: no call leaves anything behind for
+// the next.
 compat::TextCodec &gbkCodec()
 {
-    static compat::TextCodec codec("GBK");
+    thread_local compat::TextCodec codec("GBK");
     return codec;
 }
 
@@ -476,6 +478,41 @@ std::optional<QString> decodeGbk(compat::ByteView bytes)
     if (!codec.isValid())
         return std::nullopt;
     return codec.decode(bytes);
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
+// Asks the system itself, which weighs the access control list, the
+// read-only flag and the share's own rights, by opening the file for writing
+// (or the folder for adding a file) and closing it again at once: nothing is
+// changed. Only a refusal counts; a file another program holds open is
+// writable by right, only not at this moment. Qt's own switch for the access
+// control lists (qt_ntfs_permission_lookup) is a process-wide counter, not
+// to be raised from a worker thread while the user-interface thread reads
+// file rights.
+bool mayWrite(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const std::wstring name = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    const bool folder = info.isDir();
+    const HANDLE handle = CreateFileW(name.c_str(), folder ? FILE_ADD_FILE : FILE_GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    CloseHandle(handle);
+    return true;
+}
+
+#else
+
+bool mayWrite(const QString &path)
+{
+    return QFileInfo(path).isWritable();
 }
 
 #endif

@@ -106,6 +106,12 @@ QRect outerGeometry(const QWidget *window);
 std::optional<QByteArray> encodeGbk(QStringView text);
 std::optional<QString> decodeGbk(compat::ByteView bytes);
 
+// Whether this user may write the file or folder at path by the system's
+// own rights: on Windows its access control list (not only the read-only
+// flag Qt looks at by default), elsewhere access(2). False for a path that
+// is not there.
+bool mayWrite(const QString &path);
+
 // The file the user picks in an open-file dialog starting in folder, with
 // the platform's separators; nullopt on Cancel. On Windows it is the
 // system's own dialog (GetOpenFileNameW), elsewhere Qt's.

@@ -281,7 +281,11 @@ bool holdsSchedule(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || bytes.size() > kMaxScheduleFileSize)
         return false;
-    const Profile profile = Profile::fromBytes(bytes);
+    return holdsSchedule(Profile::fromBytes(bytes));
+}
+
+bool holdsSchedule(const Profile &profile)
+{
     for (int row = 0; row < kWeekdays; ++row) {
         const QString section = sectionName(row);
         if (!profile.hasSection(section))

@@ -152,6 +152,7 @@ std::optional<QByteArray> readSettled(const QString &path, FileMark *mark = null
 // one weekday section with at least one readable time. An empty,
 // zero-filled, cut or garbage file does not pass.
 bool holdsSchedule(const QByteArray &bytes);
+bool holdsSchedule(const Profile &profile);
 
 // What a save may build on besides the file as it is now: the last good
 // bytes of the same path (empty: none), the week a file created anew gets

@@ -45,8 +45,7 @@ void ScheduleStore::recompute(ScheduleChange::Source source)
         m_calendar = std::make_shared<Calendar>(Calendar::fromProfile(profile));
     } else {
         endtimes = m_local->week();
-        m_calendar = std::make_shared<Calendar>(
-            m_local->bytes().isEmpty() ? Calendar() : Calendar::fromProfile(Profile::fromBytes(m_local->bytes())));
+        m_calendar = m_local->calendar();
     }
     emit changed(change);
 }

@@ -44,8 +44,8 @@ bool samePath(const QString &a, const QString &b)
 bool writeDenied(const QString &path)
 {
     const QFileInfo file(path);
-    const QFileInfo folder(file.absolutePath());
-    return (file.exists() && !file.isWritable()) || (folder.isDir() && !folder.isWritable());
+    const QString folder = file.absolutePath();
+    return (file.exists() && !mayWrite(path)) || (QFileInfo(folder).isDir() && !mayWrite(folder));
 }
 
 } // namespace

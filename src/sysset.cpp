@@ -8,6 +8,7 @@
 #include "placement.h"
 #include "platform.h"
 #include "schedulefile.h"
+#include "timefield.h"
 #include "timetext.h"
 
 #include <QComboBox>
@@ -20,7 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimeEdit>
+
+#include <memory>
 
 Tfrm_sysset *frm_sysset = nullptr;
 
@@ -109,7 +111,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     Button2 = makeButton(this, QStringLiteral("Button2"), QStringLiteral("关闭"), QRect(90, 390, 59, 25));
 
     QWidget *previous = cb_w;
-    for (QTimeEdit *field : m_fields) {
+    for (TimeField *field : m_fields) {
         setTabOrder(previous, field);
         previous = field;
     }
@@ -123,6 +125,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
     m_note->setAutoFillBackground(true);
+    m_note->setFrameShape(QFrame::StyledPanel);
     m_note->hide();
 
     connect(cb_w, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrm_sysset::cb_wChange);
@@ -190,7 +193,7 @@ void Tfrm_sysset::cb_wChange()
     const int i = cb_w->currentIndex();
     // The eighth, empty item has no row: nothing to show or to save.
     const bool weekdaySelected = i >= 0 && i < kWeekdays;
-    for (QTimeEdit *field : m_fields)
+    for (TimeField *field : m_fields)
         field->setEnabled(weekdaySelected && m_editable);
     Button1->setEnabled(weekdaySelected && m_editable && !m_saving);
     if (!weekdaySelected)
@@ -202,19 +205,30 @@ void Tfrm_sysset::cb_wChange()
 void Tfrm_sysset::Button1Click()
 {
     const int i = cb_w->currentIndex();
-    if (i < 0 || i >= kWeekdays || m_saving || !m_editable)
+    if (i < 0 || i >= kWeekdays || m_saving || !m_editable || !takeTypedTimes(m_fields))
         return;
     ScheduleRow times;
     for (int k = 0; k < kPeriods; ++k)
         times[static_cast<std::size_t>(k)] = cutToSeconds(t(k)->time());
-    // The local week takes the row at once, as saveini() writes it; the
-    // school's once the school file has it.
-    const ScheduleRow before = m_store.endtimes[static_cast<std::size_t>(i)];
-    m_store.endtimes[static_cast<std::size_t>(i)] = times;
+    // The edit holds the row; the week takes it from what the save wrote,
+    // so that the store's change tells the countdown what today counted to
+    // before. A local save that fails leaves the row in the local week all
+    // the same, for the next settime, as saveini() always has; the school's
+    // takes nothing it does not hold.
+    const auto row = static_cast<std::size_t>(i);
+    const ScheduleRow before = m_store.endtimes[row];
+    m_store.endtimes[row] = times;
     const ScheduleSave::Edit edit = m_store.weekEdit(i);
-    if (m_store.school().following())
-        m_store.endtimes[static_cast<std::size_t>(i)] = before;
-    m_save.start(edit, [this](bool busy) { setSaving(busy); }, [this, i](const QByteArray &) { reportSaved(i); });
+    m_store.endtimes[row] = before;
+    const bool local = !m_store.school().following();
+    auto saved = std::make_shared<bool>(false);
+    m_save.start(edit, [this](bool busy) { setSaving(busy); }, [this, i, saved](const QByteArray &) {
+        *saved = true;
+        reportSaved(i);
+    });
+    // A local save has ended by now.
+    if (local && !*saved)
+        m_store.endtimes[row] = times;
 }
 
 void Tfrm_sysset::reject()

@@ -9,6 +9,7 @@
 #include "schedulefile.h"
 #include "schedulestore.h"
 #include "schoolsave.h"
+#include "timefield.h"
 
 #include <QDialog>
 
@@ -18,7 +19,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QTimeEdit;
 
 class Tfrm_sysset : public QDialog
 {
@@ -50,7 +50,7 @@ public:
     void Button2Click();
 
     // The time field of a column (t0..t11).
-    QTimeEdit *t(int column) const { return m_fields.at(static_cast<std::size_t>(column)); }
+    TimeField *t(int column) const { return m_fields.at(static_cast<std::size_t>(column)); }
 
     QGroupBox *GroupBox1 = nullptr;
     QComboBox *cb_w = nullptr;
@@ -74,7 +74,7 @@ private:
     void reportSaved(int row);
 
     ScheduleStore &m_store;
-    std::array<QTimeEdit *, kPeriods> m_fields {};
+    std::array<TimeField *, kPeriods> m_fields {};
     QLabel *m_note = nullptr;
     bool m_saving = false;
     bool m_editable = true;

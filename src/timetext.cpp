@@ -66,6 +66,36 @@ std::optional<QTime> parseTime(QStringView text)
     return QTime(parts[0], parts[1], parts[2]);
 }
 
+std::optional<QTime> typedTime(QStringView text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= u'\uFF10' && u <= u'\uFF19')
+            plain += QChar(u'0' + (u - u'\uFF10'));
+        else if (u == u'\uFF1A')
+            plain += u':';
+        else
+            plain += c;
+    }
+    const QStringView trimmed = QStringView(plain).trimmed();
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    // One or two digits of hours, then groups of ":" and two digits.
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon < 1 || colon > 2)
+        return std::nullopt;
+    const qsizetype groups = (trimmed.size() - colon) / 3;
+    if ((trimmed.size() - colon) % 3 != 0 || groups < 1 || groups > 2)
+        return std::nullopt;
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const bool colonHere = i >= colon && (i - colon) % 3 == 0;
+        if (colonHere ? trimmed[i] != u':' : !isDigit(trimmed[i]))
+            return std::nullopt;
+    }
+    return parseTime(trimmed);
+}
+
 QTime cutToSeconds(QTime time)
 {
     return QTime(time.hour(), time.minute(), time.second());

@@ -21,6 +21,13 @@ QString formatTime(QTime time);
 // Hours below 24, minutes and seconds below 60. Anything else fails.
 std::optional<QTime> parseTime(QStringView text);
 
+// A time as a user types it into a time field: hours (one or two digits),
+// minutes and optionally seconds (two digits each), joined by colons, blanks
+// allowed at the ends; full-width digits and colons (as a Chinese input method
+// gives them) count as their ASCII forms. "7:50", "07:50:00", "７：５０".
+// A lone number or a one-digit minute is no whole time: it fails.
+std::optional<QTime> typedTime(QStringView text);
+
 // The same as formatting and parsing back: the time of day cut down to the
 // whole second.
 QTime cutToSeconds(QTime time);

@@ -207,9 +207,9 @@ void tst_Calendar::describedLines()
     for (int i = 0; i < texts.size(); ++i)
         described << calendar.describe(i, texts.at(i));
     QCOMPARE(described, (QStringList {
-                            QStringLiteral("2027-01-25 至 2027-02-20　放假"),
-                            QStringLiteral("2027-02-07　星期一"),
-                            QStringLiteral("2027-06-07 至 2027-06-09　考试"),
+                            QStringLiteral("2027-01-25 星期一 至 2027-02-20 星期六　放假"),
+                            QStringLiteral("2027-02-07 星期日　按星期一"),
+                            QStringLiteral("2027-06-07 星期一 至 2027-06-09 星期三　考试"),
                             QStringLiteral("2027-13-01=放假"),
                             QStringLiteral("note"),
                         }));

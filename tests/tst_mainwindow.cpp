@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The countdown window as a teacher meets it: its face, start-up through
-// FormShow, pausing, placement in the corner, the choice of platform, its
+// FormShow, pausing, typing into the countdown while it ticks, placement in
+// the corner, the choice of platform, its
 // context menu with the bell offset and the swapped day, its size steps and
 // places, text that reads on every colour, the wheel, Qt's Chinese texts.
 #include "alert.h"
@@ -116,6 +117,8 @@ private slots:
     void closingEndsTheProgram();
     void pauseFreezesAFlash();
     void handEditCountsOn();
+    void typingWhileItTicks_data();
+    void typingWhileItTicks();
 
     void cornerPlacement_data();
     void cornerPlacement();
@@ -405,10 +408,67 @@ void tst_MainWindow::handEditCountsOn()
     w.dstimer->setSelectedSection(QDateTimeEdit::SecondSection);
     QTest::keyClicks(w.dstimer, QStringLiteral("00"));
     QCOMPARE(w.dstimer->time(), QTime(0, 3));
+    // A tick while the text is typed leaves it alone; Enter takes it.
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), QTime(0, 3));
+    QTest::keyClick(w.dstimer, Qt::Key_Return);
+    QVERIFY(w.runsTypedTime());
 
+    m_clock.advance(1000);
     w.Timer1Timer();
     QCOMPARE(w.dstimer->time(), QTime(0, 2, 59));
     QCOMPARE(fieldBackground(w.dstimer), Colours::red);
+}
+
+void tst_MainWindow::typingWhileItTicks_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("end"); // Qt::Key_Return or Qt::Key_Escape
+    QTest::addColumn<QTime>("after"); // the field once the typing ended
+    QTest::addColumn<bool>("typed");
+
+    // Monday 17:00, three ticks while typing: the countdown stands at 6:58:57.
+    QTest::newRow("0:03:00, Enter") << QStringLiteral("0:03:00") << int(Qt::Key_Return) << QTime(0, 3) << true;
+    QTest::newRow("0:03, Enter") << QStringLiteral("0:03") << int(Qt::Key_Return) << QTime(0, 3) << true;
+    QTest::newRow("no time, refused") << QStringLiteral("3 min") << int(Qt::Key_Return) << QTime(6, 58, 57) << false;
+    QTest::newRow("Esc drops it") << QStringLiteral("0:03:00") << int(Qt::Key_Escape) << QTime(6, 58, 57) << false;
+}
+
+void tst_MainWindow::typingWhileItTicks()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, end);
+    QFETCH(QTime, after);
+    QFETCH(bool, typed);
+
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Timer1->stop();
+    QCOMPARE(w.dstimer->time(), QTime(6, 59));
+    auto *edit = w.dstimer->findChild<QLineEdit *>();
+
+    w.dstimer->setFocus();
+    QTest::keyClick(w.dstimer, Qt::Key_A, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype from = i * keys.size() / 3;
+        QTest::keyClicks(w.dstimer, keys.mid(from, (i + 1) * keys.size() / 3 - from));
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    // The ticks left the text as typed; the countdown ran on.
+    QCOMPARE(edit->text(), keys);
+    QCOMPARE(w.countdown(), QTime(6, 58, 57));
+    QTest::keyClick(w.dstimer, Qt::Key(end));
+
+    QCOMPARE(w.dstimer->time(), after);
+    QCOMPARE(w.countdown(), after);
+    QCOMPARE(w.runsTypedTime(), typed);
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), after.addSecs(-1));
 }
 
 void tst_MainWindow::cornerPlacement_data()
@@ -800,14 +860,13 @@ void tst_MainWindow::bellOffsetDialog()
 void tst_MainWindow::todayFollowsAnotherWeekday()
 {
     m_clock.set(QDateTime(kSaturday, QTime(9, 0, 0, Tfrm_main::kPhaseMs)));
+    // A file with Monday's row alone: every other row is 23:59:00.
+    writeIni(gbk(u"[星期1]\r\n第0节=10:00:00\r\n"));
     Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
-    // Without a file, the built-in week; Monday's row of its own here.
-    m_store->endtimes[1].fill(QTime(23, 59));
-    m_store->endtimes[1][0] = QTime(10, 0);
-    QCOMPARE(w.dstimer->time(), QTime(0, 40));
+    QCOMPARE(w.dstimer->time(), QTime(14, 59));
     const QByteArray before = fileBytes();
 
     const QMenu *days = actionNamed(w.contextMenu(), QStringLiteral("今天按(&T)"))->menu();
@@ -816,10 +875,9 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
     QCOMPARE(w.dstimer->time(), QTime(1, 0));
     QCOMPARE(weekday, 6);
     QCOMPARE(w.dstimer->toolTip(), QStringLiteral("今天按星期一"));
-    // The new file holds the week as it is, then the swap.
+    // The file keeps its week and gains the swap.
     const QByteArray file = fileBytes();
-    QVERIFY(before.isEmpty());
-    QVERIFY(file.endsWith(gbk(u"[Kavrel]\r\n今天按=2026-12-26,1\r\n")));
+    QCOMPARE(file, before + gbk(u"[Kavrel]\r\n今天按=2026-12-26,1\r\n"));
     QCOMPARE(loadSchedule(iniBesideTest()), m_store->endtimes);
 
     // Until midnight, then Sunday follows its own row again.
@@ -832,7 +890,7 @@ void tst_MainWindow::todayFollowsAnotherWeekday()
     }
     QCOMPARE(m_clock.currentDate(), kSaturday.addDays(1));
     QCOMPARE(weekday, 0);
-    QCOMPARE(w.dstimer->time(), QTime(8, 45));
+    QCOMPARE(w.dstimer->time(), QTime(23, 59));
     QVERIFY(w.dstimer->toolTip().isEmpty());
     QCOMPARE(w.daySwap(), (DaySwap {kSaturday, 1}));
 }

@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -97,6 +99,7 @@ private slots:
     void keyLines();
     void removeKeyLine_data();
     void removeKeyLine();
+    void gbkFromTwoThreads();
 };
 
 void tst_Profile::reading_data()
@@ -822,4 +825,33 @@ void tst_Profile::removeKeyLine()
 }
 
 QTEST_GUILESS_MAIN(tst_Profile)
+// The school file is read on threads of its own while the user-interface
+// thread reads the local file: GBK from both at once, whole and cut, each
+// result as it reads alone.
+void tst_Profile::gbkFromTwoThreads()
+{
+    const QByteArray whole = gbk(u"第0节=7:30:00");
+    const QByteArray cut = whole.left(whole.indexOf('=') - 1); // inside 节
+    const std::optional<QString> wholeAlone = decodeGbk(whole);
+    const std::optional<QString> cutAlone = decodeGbk(cut);
+    QCOMPARE(wholeAlone, QStringLiteral("第0节=7:30:00"));
+    constexpr int kRounds = 200000;
+    std::atomic<int> wrong {0};
+    std::atomic<int> ready {0};
+    const auto decode = [&](const QByteArray &bytes, const std::optional<QString> &alone) {
+        ++ready;
+        while (ready < 2) { }
+        for (int i = 0; i < kRounds; ++i) {
+            if (decodeGbk(bytes) != alone)
+                ++wrong;
+        }
+    };
+    std::thread worker(decode, cut, cutAlone);
+    decode(whole, wholeAlone);
+    worker.join();
+    QCOMPARE(wrong.load(), 0);
+    // And the same through the INI layer, as the local file is read.
+    QCOMPARE(Profile::fromBytes(gbk(u"[星期1]\r\n第0节=7:30:00\r\n")).value(u"星期1", u"第0节"), QStringLiteral("7:30:00"));
+}
+
 #include "tst_profile.moc"

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -124,6 +126,18 @@ private slots:
     void calendarFollowsAndSavesToTheSchoolFile();
     void dialogsStayOpenWhileSaving_data();
     void dialogsStayOpenWhileSaving();
+    void saveBeforeTheFirstRead_data();
+    void saveBeforeTheFirstRead();
+    void saveOverADamagedSchoolFile_data();
+    void saveOverADamagedSchoolFile();
+    void copyOfAnotherPathIsNotFollowed();
+    void replacedBetweenTheReadAndTheSave();
+    void shareGoneDuringTheDialogsRead_data();
+    void shareGoneDuringTheDialogsRead();
+    void copyWithoutARecord();
+    void firstSaveOfANewSchoolFileAsks();
+    void dialogsSayWhoseFileItIs();
+    void saveRefusedForWantOfRights();
 
 private:
     // Starts the program on the settable clock, following the school file.
@@ -201,6 +215,9 @@ void tst_SchoolFile::lookReadsOnlyAChange()
     QCOMPARE(first.result, SchoolLook::Result::Good);
     QCOMPARE(first.bytes, bytes);
     QCOMPARE(first.mark.size, bytes.size());
+    // The bytes followed hold no more memory than their size: no buffer of
+    // the size limit's.
+    QVERIFY2(first.bytes.capacity() <= bytes.size() + 1, qPrintable(QString::number(first.bytes.capacity())));
 
     // The same size and time: not read again.
     QCOMPARE(lookAtSchoolFile(m_school, first.mark).result, SchoolLook::Result::Unchanged);
@@ -623,6 +640,9 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
     startFollowing(program);
     waitForLook(program.main);
     const QByteArray localBefore = readFile(iniBesideTest());
+    // Held still, so that only the save moves it.
+    program.main.Timer1->stop();
+    QCOMPARE(program.main.dstimer->time(), QTime(0, 40));
 
     Tfrm_sysset &d = program.sysset;
     bool disabledWhileSaving = false;
@@ -648,6 +668,9 @@ void tst_SchoolFile::editorSavesToTheSchoolFile()
     QVERIFY(readFile(m_school).contains("; the office's note"));
     QCOMPARE(readFile(iniBesideTest()), localBefore);
     QCOMPARE(mondayFirst(), QTime(17, 55));
+    // Today's row changed: the countdown follows at once.
+    QCOMPARE(program.main.dstimer->time(), QTime(0, 55));
+    program.main.Timer1->start();
     // The copy follows the saved file.
     waitForLook(program.main);
     QTRY_COMPARE(readFile(copyPath()), readFile(m_school));
@@ -766,6 +789,16 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
         whenModal<QMessageBox>(&scope, [&, dialog, closeButton](QMessageBox *box) {
             message = box->text();
             box->accept();
+            // The calendar's change is still unsaved: closing asks, and is
+            // told to drop it.
+            if (calendar) {
+                whenModal<QMessageBox>(&scope, [](QMessageBox *question) {
+                    for (QAbstractButton *button : question->buttons()) {
+                        if (button->text() == QStringLiteral("不保存"))
+                            button->click();
+                    }
+                });
+            }
             closeButton->click();
             closedAfterwards = !dialog->isVisible();
         });
@@ -793,6 +826,380 @@ void tst_SchoolFile::dialogsStayOpenWhileSaving()
     QVERIFY(closedAfterwards);
     QCOMPARE(readFile(m_school), bytes);
     QCOMPARE(mondayFirst(), QTime(17, 40));
+}
+
+namespace {
+
+// The school's week: Monday's first two period ends, Tuesday's first; with
+// a holiday in its calendar.
+QByteArray schoolWeek(const QString &monday = QStringLiteral("17:40"))
+{
+    return (QStringLiteral("[星期1]\r\n第0节=") + monday
+            + QStringLiteral("\r\n第1节=18:40\r\n[星期2]\r\n第0节=9:10\r\n[日历]\r\n2026-12-25=放假\r\n"))
+        .toUtf8();
+}
+
+// Opens 设置 from the countdown, waits until it may edit, notes what
+// Monday's second field shows, types Monday's first as 17:55 and saves;
+// answers the boxes that come up with accept. Returns the last box's text.
+QString saveMondayInTheEditor(Program &program, QTime *shown = nullptr, bool *waited = nullptr)
+{
+    QString text;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        const auto close = qScopeGuard([d] { d->done(QDialog::Rejected); });
+        d->cb_w->setCurrentIndex(1);
+        if (waited)
+            *waited = !d->Button1->isEnabled();
+        QTRY_VERIFY(d->Button1->isEnabled());
+        if (shown)
+            *shown = d->t(1)->time();
+        d->t(0)->setTime(QTime(17, 55));
+        whenModal<QMessageBox>(&scope, [&text](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+        });
+        d->Button1->click();
+        QTRY_VERIFY(!d->saving());
+    });
+    program.main.BitBtn1Click();
+    return text;
+}
+
+} // namespace
+
+void tst_SchoolFile::saveBeforeTheFirstRead_data()
+{
+    QTest::addColumn<bool>("calendar");
+    QTest::newRow("时间设置") << false;
+    QTest::newRow("日历") << true;
+}
+
+// No school file when the program started, so no copy: the local week
+// counts. The office then puts the file on the share, and before the next
+// look a dialog opens: it reads the school file first and edits that.
+void tst_SchoolFile::saveBeforeTheFirstRead()
+{
+    QFETCH(bool, calendar);
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[星期2]\r\n第0节=8:00\r\n[Kavrel]\r\n学校课表=")
+                                        + m_school + QStringLiteral("\r\n"))
+                                           .toUtf8()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 30));
+    QVERIFY(writeFile(m_school, schoolWeek()));
+
+    if (calendar) {
+        int listed = -1;
+        QString text;
+        QObject scope;
+        whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+            const auto close = qScopeGuard([dialog] { dialog->done(QDialog::Rejected); });
+            QTRY_VERIFY(dialog->saveButton->isEnabled());
+            listed = dialog->model->rowCount();
+            dialog->addButton->click();
+            whenModal<QMessageBox>(&scope, [&text](QMessageBox *box) {
+                text = box->text();
+                box->accept();
+            });
+            dialog->saveButton->click();
+            QTRY_VERIFY(!dialog->saving());
+        });
+        program.main.editCalendar();
+        QCOMPARE(listed, 1);
+        QCOMPARE(text, QStringLiteral("日历已保存"));
+    } else {
+        QTime shown;
+        QCOMPARE(saveMondayInTheEditor(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
+        QCOMPARE(shown, QTime(18, 40));
+    }
+    const Schedule school = loadSchedule(m_school);
+    QCOMPARE(school[1][0], calendar ? QTime(17, 40) : QTime(17, 55));
+    QCOMPARE(school[1][1], QTime(18, 40));
+    QCOMPARE(school[2][0], QTime(9, 10));
+    QCOMPARE(school[0][0], QTime(23, 59));
+    QVERIFY(readFile(m_school).contains("2026-12-25"));
+}
+
+void tst_SchoolFile::saveOverADamagedSchoolFile_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("zero-filled") << QByteArray(2048, '\0');
+    QTest::newRow("cut") << schoolWeek().left(schoolWeek().indexOf('=') - 1);
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFE garbage [x] = 1");
+}
+
+// After a good read and copy the school file is damaged (a failed copy onto
+// the share): a save takes the rows it does not change from the last good
+// read, never 23:59:00 from the damaged bytes.
+void tst_SchoolFile::saveOverADamagedSchoolFile()
+{
+    QFETCH(QByteArray, damage);
+    QVERIFY(writeFile(m_school, schoolWeek()));
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QVERIFY(writeFile(m_school, damage));
+    program.main.lookAtSchoolFile();
+    waitForLook(program.main);
+    QVERIFY(program.main.schoolState().failing);
+
+    QCOMPARE(saveMondayInTheEditor(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    const Schedule school = loadSchedule(m_school);
+    QCOMPARE(school[1][0], QTime(17, 55));
+    QCOMPARE(school[1][1], QTime(18, 40));
+    QCOMPARE(school[2][0], QTime(9, 10));
+    QVERIFY(readFile(m_school).contains("2026-12-25"));
+    // What every room's next look takes is the week, not 23:59:00.
+    QCOMPARE(mondayFirst(), QTime(17, 55));
+}
+
+// 学校课表 set to another path that cannot be read (a typo, a moved share):
+// the copy of the old one is not followed, and the state line says so.
+void tst_SchoolFile::copyOfAnotherPathIsNotFollowed()
+{
+    QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
+    QVERIFY(writeFile(m_school, schoolWeek()));
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+    QVERIFY(QFile::exists(copyPath()));
+
+    program.main.setSchoolFile(m_share->filePath(QStringLiteral("moved/Kavrel.ini")));
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 30));
+    QCOMPARE(program.main.dstimer->time(), QTime(0, 30));
+    QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表无法读取，用本机课表"));
+
+    // A restart on the new path does not take the old copy either.
+    Program again(*m_store, m_clock);
+    again.main.show();
+    waitForLook(again.main);
+    QCOMPARE(mondayFirst(), QTime(17, 30));
+}
+
+// The file replaced on the share after the dialog read it: the rows the
+// save does not change are the new file's.
+void tst_SchoolFile::replacedBetweenTheReadAndTheSave()
+{
+    QVERIFY(writeFile(m_school, schoolWeek()));
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QVERIFY(writeFile(m_school, QByteArray("[星期2]\r\n第0节=9:20\r\n[星期3]\r\n第0节=10:00\r\n")));
+
+    QCOMPARE(saveMondayInTheEditor(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    const Schedule school = loadSchedule(m_school);
+    QCOMPARE(school[1][0], QTime(17, 55));
+    QCOMPARE(school[2][0], QTime(9, 20));
+    QCOMPARE(school[3][0], QTime(10, 0));
+}
+
+void tst_SchoolFile::shareGoneDuringTheDialogsRead_data()
+{
+    QTest::addColumn<bool>("calendar");
+    QTest::newRow("时间设置") << false;
+    QTest::newRow("日历") << true;
+}
+
+// Nothing read of the school file yet: the dialog waits for its read with
+// the fields off; the share goes away meanwhile, and 保存 stays off.
+void tst_SchoolFile::shareGoneDuringTheDialogsRead()
+{
+    QFETCH(bool, calendar);
+    auto gate = std::make_shared<Gate>();
+    setSchoolReaderForTesting(blockingReader(gate));
+    const auto release = qScopeGuard([gate] { gate->release(); });
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    QTRY_COMPARE(gate->entered.load(), 1);
+
+    QString reading;
+    QString gone;
+    bool fieldsOff = false;
+    bool saveOff = false;
+    QObject scope;
+    const auto watch = [&](QDialog *dialog, QWidget *field, QPushButton *save) {
+        auto *note = dialog->findChild<QLabel *>(QStringLiteral("schoolNote"));
+        QVERIFY(note);
+        reading = note->isVisible() ? note->text() : QString();
+        fieldsOff = !field->isEnabled() && !save->isEnabled();
+        gate->release();
+        QTRY_VERIFY(!program.main.schoolWatcher()->looking());
+        QCoreApplication::processEvents();
+        gone = note->isVisible() ? note->text() : QString();
+        saveOff = !save->isEnabled() && !field->isEnabled();
+        dialog->done(QDialog::Rejected);
+    };
+    if (calendar) {
+        whenModal<CalendarDialog>(&scope, [&](CalendarDialog *d) { watch(d, d->time(0), d->saveButton); });
+        program.main.editCalendar();
+    } else {
+        whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+            d->cb_w->setCurrentIndex(1);
+            watch(d, d->t(0), d->Button1);
+        });
+        program.main.BitBtn1Click();
+    }
+    QCOMPARE(reading, QStringLiteral("正在读取学校课表…"));
+    QVERIFY(fieldsOff);
+    QCOMPARE(gone, QStringLiteral("学校课表无法读取：") + QDir::toNativeSeparators(m_school));
+    QVERIFY(saveOff);
+    QVERIFY(!QFile::exists(m_school));
+}
+
+// A copy kept before copies recorded their path counts as the copy of the
+// path set now, until the next good read records it.
+void tst_SchoolFile::copyWithoutARecord()
+{
+    QVERIFY(writeFile(copyPath(), weekWith(QStringLiteral("17:20"))));
+    QVERIFY(!QFile::exists(schoolCopySourcePath()));
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[Kavrel]\r\n学校课表=") + m_school + QStringLiteral("\r\n")).toUtf8()));
+    {
+        Program program(*m_store, m_clock);
+        program.main.show();
+        QCOMPARE(mondayFirst(), QTime(17, 20));
+        waitForLook(program.main);
+        // The share answers without the file: still the copy, still no record.
+        QCOMPARE(mondayFirst(), QTime(17, 20));
+        QVERIFY(!QFile::exists(schoolCopySourcePath()));
+
+        QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:20"))));
+        program.main.lookAtSchoolFile();
+        waitForLook(program.main);
+        QVERIFY(readFile(schoolCopySourcePath()).startsWith(QByteArray(QDir::toNativeSeparators(m_school).toUtf8() + '\n')));
+    }
+    // Recorded, it is another path's copy once the setting names another.
+    const QString other = m_share->filePath(QStringLiteral("other/Kavrel.ini"));
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[Kavrel]\r\n学校课表=") + other + QStringLiteral("\r\n")).toUtf8()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    QCOMPARE(mondayFirst(), QTime(23, 59));
+    QCOMPARE(schoolStateLine(program.main.schoolState()), QStringLiteral("学校课表无法读取，用本机课表"));
+}
+
+// The office's first save of a school file that is not there yet: an empty
+// folder may be a share not mounted, so the file is made only after a
+// question naming it, whose default is 取消.
+void tst_SchoolFile::firstSaveOfANewSchoolFileAsks()
+{
+    QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n[星期2]\r\n第0节=8:00\r\n")));
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+
+    for (const bool create : {false, true}) {
+        QString question;
+        bool cancelByDefault = false;
+        QString saved;
+        QObject scope;
+        whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+            const auto close = qScopeGuard([d] { d->done(QDialog::Rejected); });
+            d->cb_w->setCurrentIndex(1);
+            QTRY_VERIFY(d->Button1->isEnabled());
+            d->t(0)->setTime(QTime(17, 55));
+            whenModal<QMessageBox>(&scope, [&, create](QMessageBox *box) {
+                question = box->text();
+                cancelByDefault = box->defaultButton() == box->button(QMessageBox::Cancel);
+                if (!create) {
+                    QTest::keyClick(box, Qt::Key_Return);
+                    return;
+                }
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == QStringLiteral("新建"))
+                        button->click();
+                }
+                // Once the question has gone: the save's own box.
+                whenModal<QMessageBox>(&scope, [&saved](QMessageBox *next) {
+                    saved = next->text();
+                    next->accept();
+                });
+            });
+            d->Button1->click();
+            QTRY_VERIFY(!d->saving() && !question.isEmpty());
+            if (create)
+                QTRY_VERIFY(!d->saving() && !saved.isEmpty());
+        });
+        program.main.BitBtn1Click();
+        QVERIFY2(question.contains(QDir::toNativeSeparators(m_school)), qPrintable(question));
+        QVERIFY(cancelByDefault);
+        QCOMPARE(QFile::exists(m_school), create);
+        if (create) {
+            QCOMPARE(saved, QStringLiteral("保存【星期一】第节课下课时间成功"));
+            const Schedule school = loadSchedule(m_school);
+            QCOMPARE(school[1][0], QTime(17, 55));
+            QCOMPARE(school[2][0], QTime(8, 0));
+        }
+    }
+}
+
+// While a school file is followed, the dialogs say so in their titles, and
+// 保存's tooltip names the file.
+void tst_SchoolFile::dialogsSayWhoseFileItIs()
+{
+    QVERIFY(writeFile(m_school, schoolWeek()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    QString titles[2];
+    QString tips[2];
+    const auto look = [&](int at) {
+        QObject scope;
+        whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+            titles[at] = d->windowTitle();
+            tips[at] = d->Button1->toolTip();
+            d->done(QDialog::Rejected);
+        });
+        program.main.BitBtn1Click();
+        QString calendarTitle;
+        QString calendarTip;
+        whenModal<CalendarDialog>(&scope, [&](CalendarDialog *d) {
+            calendarTitle = d->windowTitle();
+            calendarTip = d->saveButton->toolTip();
+            d->done(QDialog::Rejected);
+        });
+        program.main.editCalendar();
+        titles[at] += QLatin1Char('|') + calendarTitle;
+        tips[at] += QLatin1Char('|') + calendarTip;
+    };
+    look(0);
+    program.main.setSchoolFile(m_school);
+    waitForLook(program.main);
+    look(1);
+    QCOMPARE(titles[0], QStringLiteral("设置|日历"));
+    QCOMPARE(tips[0], QStringLiteral("|"));
+    QCOMPARE(titles[1], QStringLiteral("设置（学校课表）|日历（学校课表）"));
+    const QString path = QDir::toNativeSeparators(m_school);
+    QCOMPARE(tips[1], path + QLatin1Char('|') + path);
+}
+
+// A share that lets this user read the file but not write it: the office's
+// alone to change.
+void tst_SchoolFile::saveRefusedForWantOfRights()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("root writes whatever the permission bits say");
+    const QByteArray bytes = schoolWeek();
+    QVERIFY(writeFile(m_school, bytes));
+    const QString folder = QFileInfo(m_school).absolutePath();
+    QVERIFY(QFile::setPermissions(m_school, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_school, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QCOMPARE(saveMondayInTheEditor(program),
+             QStringLiteral("Unable to write to %1\n学校课表只能由教务处修改").arg(QDir::toNativeSeparators(m_school)));
+    QCOMPARE(readFile(m_school), bytes);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+#else
+    QSKIP("permission bits are the Unix way of refusing a write");
+#endif
 }
 
 QTEST_MAIN(tst_SchoolFile)

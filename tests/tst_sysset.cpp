@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The schedule editor dialog: its face, the keyboard, loading a weekday
-// into the fields, saving, the eighth item, and how it lives beside the
+// into the fields, a whole time typed over a field, saving and the
+// countdown's re-aim after it, the eighth item, and how it lives beside the
 // ticking countdown.
 #include "alert.h"
 #include "appearance.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +30,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -62,12 +65,19 @@ private slots:
     void saveMonday();
     void changeDroppedByAnotherWeekday();
     void changeDroppedByClosing();
-    void saveDoesNotReaimTheCountdown();
+    void saveReaimsTheCountdown_data();
+    void saveReaimsTheCountdown();
+    void typedOverTheWholeText_data();
+    void typedOverTheWholeText();
     void failingSave();
     void othersEditsKept();
     void othersEditsNotTakenByAFailingSave();
     void eighthItemHasNoRow();
     void countdownTicksWhileOpen();
+    void saveOverADamagedFile_data();
+    void saveOverADamagedFile();
+    void fileReadAgainOnceReadable_data();
+    void fileReadAgainOnceReadable();
 
 private:
     SettableClock m_clock;
@@ -370,32 +380,110 @@ void tst_Sysset::changeDroppedByClosing()
     QVERIFY(!QFile::exists(iniBesideTest()));
 }
 
-void tst_Sysset::saveDoesNotReaimTheCountdown()
+void tst_Sysset::saveReaimsTheCountdown_data()
 {
+    QTest::addColumn<int>("row");     // the weekday saved
+    QTest::addColumn<int>("follows"); // 今天按, or -1
+    QTest::addColumn<QTime>("typed"); // typed into the countdown first, or invalid
+    QTest::addColumn<QTime>("after");
+
+    // Monday 8:44:50: 0:00:10 to 8:45:00; the save moves the row's 8:45:00 to 9:00:00.
+    QTest::newRow("today's row") << 1 << -1 << QTime() << QTime(0, 15, 10);
+    QTest::newRow("another day's row") << 2 << -1 << QTime() << QTime(0, 0, 10);
+    QTest::newRow("today taught as Tuesday, Tuesday's row") << 2 << 2 << QTime() << QTime(0, 15, 10);
+    QTest::newRow("today taught as Tuesday, Monday's row") << 1 << 2 << QTime() << QTime(0, 0, 10);
+    QTest::newRow("a typed time runs on") << 1 << -1 << QTime(0, 5) << QTime(0, 5);
+}
+
+void tst_Sysset::saveReaimsTheCountdown()
+{
+    QFETCH(int, row);
+    QFETCH(int, follows);
+    QFETCH(QTime, typed);
+    QFETCH(QTime, after);
+
     m_clock.set(QDateTime(kMonday, QTime(8, 44, 50)));
     Program program(*m_store, m_clock);
     Tfrm_main &w = program.main;
     w.show();
     w.Timer1->stop();
+    if (follows >= 0)
+        w.followWeekday(follows);
     QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+    if (typed.isValid()) {
+        w.dstimer->setFocus();
+        QTest::keyClick(w.dstimer, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.dstimer, typed.toString(QStringLiteral("H:mm:ss")));
+        QTest::keyClick(w.dstimer, Qt::Key_Return);
+        QVERIFY(w.runsTypedTime());
+    }
 
-    // Move Monday's first period end to 9:00:00 and save.
     Tfrm_sysset &d = program.sysset;
     d.show();
-    d.cb_w->setCurrentIndex(1);
+    d.cb_w->setCurrentIndex(row);
     d.t(0)->setTime(QTime(9, 0));
     QObject scope; // owns the watches below
     whenModal<QMessageBox>(&scope, [](QMessageBox *box) { box->accept(); });
     d.Button1->click();
     d.close();
-    QCOMPARE(w.dstimer->time(), QTime(0, 0, 10));
+    QCOMPARE(w.dstimer->time(), after);
+    QCOMPARE(w.runsTypedTime(), typed.isValid());
 
-    // The new time counts from the next rollover.
-    for (int i = 0; i < 8; ++i) {
-        m_clock.advance(1000);
-        w.Timer1Timer();
+    // It counts on from there.
+    m_clock.advance(1000);
+    w.Timer1Timer();
+    QCOMPARE(w.dstimer->time(), after.addSecs(-1));
+}
+
+void tst_Sysset::typedOverTheWholeText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("tab"); // Tab, else 保存 pressed from the field
+    QTest::addColumn<QTime>("saved"); // invalid: nothing saved
+
+    QTest::newRow("7:50:00 over 8:45:00, Tab") << 0 << QStringLiteral("7:50:00") << true << QTime(7, 50);
+    QTest::newRow("17:25:00 over 23:59:00, Tab") << 7 << QStringLiteral("17:25:00") << true << QTime(17, 25);
+    QTest::newRow("7:50 and straight to 保存") << 0 << QStringLiteral("7:50") << false << QTime(7, 50);
+    QTest::newRow("no time: refused, nothing saved") << 0 << QStringLiteral("7:5") << false << QTime();
+    QTest::newRow("refused on Tab, then 保存") << 0 << QStringLiteral("8:4") << true << QTime();
+}
+
+void tst_Sysset::typedOverTheWholeText()
+{
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(bool, tab);
+    QFETCH(QTime, saved);
+
+    Tfrm_sysset d(*m_store);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.cb_w->setCurrentIndex(1);
+    const QTime before = d.t(column)->time();
+    d.t(column)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.t(column), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(d.t(column), keys);
+    if (tab)
+        QTest::keyClick(d.t(column), Qt::Key_Tab);
+    bool told = false;
+    QObject scope; // owns the watch below
+    whenModal<QMessageBox>(&scope, [&told](QMessageBox *box) {
+        told = true;
+        box->accept();
+    });
+    // As 保存's shortcut would press it, the field keeping the focus.
+    d.Button1Click();
+
+    QCOMPARE(told, saved.isValid());
+    QCOMPARE(d.t(column)->time(), saved.isValid() ? saved : before);
+    QCOMPARE(d.t(column)->isRefusing(), !saved.isValid());
+    if (saved.isValid()) {
+        QCOMPARE(m_store->endtimes[1][static_cast<std::size_t>(column)], saved);
+        QCOMPARE(loadSchedule(iniBesideTest())[1][static_cast<std::size_t>(column)], saved);
+    } else {
+        QVERIFY(!QFile::exists(iniBesideTest()));
     }
-    QCOMPARE(w.dstimer->time(), QTime(0, 15, 2));
 }
 
 void tst_Sysset::failingSave()
@@ -558,6 +646,130 @@ void tst_Sysset::countdownTicksWhileOpen()
     w.BitBtn1Click();
     QVERIFY(ticked);
     QVERIFY(w.dstimer->time() < before);
+}
+
+namespace {
+
+// A week whose Monday holds all twelve entries and whose Tuesday holds one.
+QByteArray fullMonday()
+{
+    QString text = QStringLiteral("[星期1]\r\n");
+    for (int k = 0; k < kPeriods; ++k)
+        text += QStringLiteral("第%1节=%2:10:00\r\n").arg(k).arg(k + 8);
+    return (text + QStringLiteral("[星期2]\r\n第0节=9:05:00\r\n")).toUtf8();
+}
+
+// Opens the editor from the countdown, types Monday's first entry as 7:50
+// and saves; returns what the box said and what the fields showed before.
+QString saveMondayFromTheMenu(Program &program, ScheduleRow *shown = nullptr)
+{
+    QString text;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        d->cb_w->setCurrentIndex(1);
+        if (shown) {
+            for (int k = 0; k < kPeriods; ++k)
+                (*shown)[static_cast<std::size_t>(k)] = d->t(k)->time();
+        }
+        d->t(0)->setTime(QTime(7, 50));
+        whenModal<QMessageBox>(&scope, [&text, d](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+            d->Button2->click();
+        });
+        d->Button1->click();
+    });
+    program.main.BitBtn1Click();
+    return text;
+}
+
+} // namespace
+
+void tst_Sysset::saveOverADamagedFile_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("zero-filled") << QByteArray(2048, '\0');
+    QTest::newRow("cut") << fullMonday().left(30);
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFE garbage");
+}
+
+// A save over a file damaged after a good read (a failed copy, a power cut)
+// takes the rows it does not change from that read: never 23:59:00 for a
+// day it could not read.
+void tst_Sysset::saveOverADamagedFile()
+{
+    QFETCH(QByteArray, damage);
+    QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    QVERIFY(writeFile(iniBesideTest(), damage));
+
+    QCOMPARE(saveMondayFromTheMenu(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    const Schedule saved = loadSchedule(iniBesideTest());
+    QCOMPARE(saved[1][0], QTime(7, 50));
+    QCOMPARE(saved[2][0], QTime(9, 5));
+    QCOMPARE(saved[0][0], QTime(23, 59));
+    QVERIFY(readFile(iniBesideTest()).startsWith("[星期1]"));
+}
+
+void tst_Sysset::fileReadAgainOnceReadable_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("a folder at the path") << QStringLiteral("folder") << true;
+    QTest::newRow("over the size limit") << QStringLiteral("huge") << true;
+    QTest::newRow("empty, filled a moment later") << QStringLiteral("empty") << false;
+}
+
+// The local file unreadable or empty at start (another program holding or
+// writing it), then good: the minute's look on the countdown's tick reads
+// it again, the countdown follows it, and a save of one field keeps the
+// other eleven.
+void tst_Sysset::fileReadAgainOnceReadable()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, failing);
+    if (start == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(iniBesideTest()));
+    } else if (start == QLatin1String("huge")) {
+        QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+        QVERIFY(QFile::resize(iniBesideTest(), kMaxScheduleFileSize + 1));
+    } else {
+        QVERIFY(writeFile(iniBesideTest(), QByteArray()));
+    }
+    m_clock.set(QDateTime(kMonday, QTime(8, 0)));
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QCOMPARE(m_store->endtimes[1][0], QTime(23, 59));
+    QCOMPARE(w.dstimer->toolTip(), failing ? QStringLiteral("本机课表无法读取") : QString());
+    const auto menuSays = [&w] {
+        const QList<QAction *> actions = w.contextMenu()->actions();
+        return std::any_of(actions.begin(), actions.end(), [](const QAction *action) {
+            return action->isVisible() && action->text() == QStringLiteral("本机课表无法读取");
+        });
+    };
+    QCOMPARE(menuSays(), failing);
+
+    removeIni();
+    QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+    for (int tick = 0; tick < 60; ++tick) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    QCOMPARE(m_store->endtimes[1][0], QTime(8, 10));
+    QCOMPARE(w.dstimer->time(), QTime(0, 9));
+    QCOMPARE(w.dstimer->toolTip(), QString());
+    QVERIFY(!menuSays());
+
+    ScheduleRow shown {};
+    QCOMPARE(saveMondayFromTheMenu(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    QCOMPARE(shown[11], QTime(19, 10));
+    const Schedule saved = loadSchedule(iniBesideTest());
+    QCOMPARE(saved[1][0], QTime(7, 50));
+    for (int k = 1; k < kPeriods; ++k)
+        QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
+    QCOMPARE(saved[2][0], QTime(9, 5));
 }
 
 QTEST_MAIN(tst_Sysset)

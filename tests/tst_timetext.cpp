@@ -17,6 +17,8 @@ private slots:
     void formatIgnoresLocale();
     void parse_data();
     void parse();
+    void typed_data();
+    void typed();
     void cutToSecondsCutsDown_data();
     void cutToSecondsCutsDown();
     void weekdayIndexStartsOnSunday_data();
@@ -102,6 +104,48 @@ void tst_TimeText::parse()
     const std::optional<QTime> parsed = parseTime(text);
     QCOMPARE(parsed.has_value(), valid);
     if (valid)
+        QCOMPARE(*parsed, time);
+}
+
+void tst_TimeText::typed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QTime>("time"); // invalid: refused
+
+    const QTime refused;
+    QTest::newRow("whole") << QStringLiteral("7:50:00") << QTime(7, 50);
+    QTest::newRow("no seconds") << QStringLiteral("7:50") << QTime(7, 50);
+    QTest::newRow("leading zero") << QStringLiteral("07:50:00") << QTime(7, 50);
+    QTest::newRow("two hour digits") << QStringLiteral("17:25:00") << QTime(17, 25);
+    QTest::newRow("blanks at the ends") << QStringLiteral(" 7:50:09 ") << QTime(7, 50, 9);
+    QTest::newRow("full-width digits and colons") << QStringLiteral("７：５０：３０") << QTime(7, 50, 30);
+    QTest::newRow("full-width colon only") << QStringLiteral("7：50") << QTime(7, 50);
+    QTest::newRow("midnight") << QStringLiteral("0:00") << QTime(0, 0);
+    QTest::newRow("last second") << QStringLiteral("23:59:59") << QTime(23, 59, 59);
+    QTest::newRow("empty") << QString() << refused;
+    QTest::newRow("hour alone") << QStringLiteral("7") << refused;
+    QTest::newRow("one minute digit") << QStringLiteral("7:5") << refused;
+    QTest::newRow("one second digit") << QStringLiteral("7:50:0") << refused;
+    QTest::newRow("three hour digits") << QStringLiteral("007:50") << refused;
+    QTest::newRow("hour 24") << QStringLiteral("24:00") << refused;
+    QTest::newRow("minute 60") << QStringLiteral("7:60") << refused;
+    QTest::newRow("second 60") << QStringLiteral("7:50:60") << refused;
+    QTest::newRow("letter") << QStringLiteral("7:5O") << refused;
+    QTest::newRow("dot") << QStringLiteral("7.50") << refused;
+    QTest::newRow("four parts") << QStringLiteral("7:50:00:00") << refused;
+    QTest::newRow("trailing colon") << QStringLiteral("7:50:") << refused;
+    QTest::newRow("blank inside") << QStringLiteral("7: 50") << refused;
+    QTest::newRow("sign") << QStringLiteral("-7:50") << refused;
+}
+
+void tst_TimeText::typed()
+{
+    QFETCH(QString, text);
+    QFETCH(QTime, time);
+
+    const std::optional<QTime> parsed = typedTime(text);
+    QCOMPARE(parsed.has_value(), time.isValid());
+    if (time.isValid())
         QCOMPARE(*parsed, time);
 }
 

@@ -254,10 +254,14 @@ Section "Uninstall"
     ; could take Kavrel.ini with it.
     Delete "$INSTDIR\Kavrel.ini.lock"
     Delete "$INSTDIR\Kavrel.ini.lock.rmlock"
-    ; The last good copy of the school file, and the lock of its writes.
+    ; The last good copy of the school file, the record of the path it
+    ; copies, and the locks of their writes.
     Delete "$INSTDIR\Kavrel.school.ini"
     Delete "$INSTDIR\Kavrel.school.ini.lock"
     Delete "$INSTDIR\Kavrel.school.ini.lock.rmlock"
+    Delete "$INSTDIR\Kavrel.school.source"
+    Delete "$INSTDIR\Kavrel.school.source.lock"
+    Delete "$INSTDIR\Kavrel.school.source.lock.rmlock"
     ; Removed only when empty: a saved schedule keeps the folder.
     RMDir "$INSTDIR"
 SectionEnd

@@ -137,14 +137,18 @@ else
     echo "period end would fall past midnight; colour not checked"
 fi
 
-# The schedule editor: open it, choose Monday, set the first period end to
-# 7:50:00, save, answer the message, close.
+# The schedule editor: open it, choose Monday, type 7:50:00 over the whole of
+# the first period end (8:45:00), set the second to 9:55:00 section by
+# section, save, answer the message, close.
 xdotool mousemove --window "$window" 156 16 click 1
 dialog=$(appear '^设置$') || fail "the schedule editor did not open"
 xdotool key Down
-# Tab to 第1节's hours; each full section moves on to the next by itself.
+xdotool key Tab ctrl+a
+xdotool type 7:50:00
+# Tab takes it and moves on to 第2节's hours; each full section moves on to
+# the next by itself.
 xdotool key Tab
-xdotool type 075000
+xdotool type 095500
 xdotool mousemove --window "$dialog" 51 402 click 1
 appear '^Kavrel$' >/dev/null || fail "no confirmation after saving"
 xdotool key Return
@@ -157,9 +161,10 @@ LC_ALL=C grep -q $'\xb5\xda0\xbd\xda=7:50:00\r' "$work/Kavrel.ini" || fail "7:50
 monday=$(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | tr -d '\r' \
     | awk '/^\[/ { in_monday = ($0 == "[星期1]") } in_monday && /=/')
 echo "$monday" | grep -qx '第0节=7:50:00' || fail "Monday's first period is not 7:50:00: $monday"
+echo "$monday" | grep -qx '第1节=9:55:00' || fail "Monday's second period is not 9:55:00: $monday"
 [ "$(echo "$monday" | wc -l)" = 12 ] || fail "Monday's section lacks keys: $monday"
 [ "$(iconv -f GBK -t UTF-8 "$work/Kavrel.ini" | grep -c '^第.*节=')" = 84 ] || fail "the file lacks keys"
-echo "schedule file holds 第0节=7:50:00 for 星期1, 84 keys, GBK"
+echo "schedule file holds 第0节=7:50:00 (typed whole) and 第1节=9:55:00 for 星期1, 84 keys, GBK"
 
 # The context menu: right-click the countdown, 今天按(&T), 星期一(&1). The file
 # gains the program's own section with the swap for today, in GBK, and not

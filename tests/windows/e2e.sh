@@ -414,13 +414,14 @@ installer)
     # and the school file's copy from a time the classroom followed one.
     printf '4242\r\nKavrel\r\nclassroom\r\n' >"$installed/Kavrel.ini.lock"
     cp "$work/saved.ini" "$installed/Kavrel.school.ini"
+    printf 'S:\\school\\Kavrel.ini\n0123\n' >"$installed/Kavrel.school.source"
 
     # The uninstaller runs a copy of itself and returns at once: wait for
     # everything in the prefix to end (the running program included).
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini; do
+    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini Kavrel.school.source; do
         [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
     done
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
