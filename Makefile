@@ -4,7 +4,9 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build-deps windows-deps build run test test-unit test-build test-build-qt5 bench fuzz windows windows7 test-windows clean
+AUTOSTART ?= 0
+
+.PHONY: all deps build-deps windows-deps build run install uninstall test test-unit test-build test-build-qt5 bench fuzz windows windows7 test-windows clean
 
 all: build
 
@@ -23,6 +25,16 @@ build: build-deps
 
 run: build
 	./build/Kavrel
+
+# Kavrel for the user who runs it, no root needed: the program in
+# ~/.local/share/kavrel with its Kavrel.ini beside it (build/Kavrel.ini, the
+# schedule "make run" saved, copied there when it has none), a menu entry, and
+# with AUTOSTART=1 an autostart entry. "make uninstall" keeps Kavrel.ini.
+install: build
+	scripts/user-install install build $(AUTOSTART)
+
+uninstall:
+	scripts/user-install uninstall
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # headless: unit tests on Qt's offscreen platform, the end-to-end test on Xvfb;
@@ -96,5 +108,7 @@ test-windows: windows windows7
 	cd build/windows && ctest --output-on-failure --parallel $(JOBS)
 	cd build/windows7 && ctest --output-on-failure --parallel $(JOBS)
 
+# Everything built, but not a schedule "make run" saved in build/Kavrel.ini.
 clean:
-	rm -rf build dist
+	if [ -d build ]; then find build -mindepth 1 -maxdepth 1 ! -name Kavrel.ini -exec rm -rf {} +; fi
+	rm -rf dist

@@ -19,7 +19,14 @@
 // with the target that was valid when that text was right, so the old
 // period's last second is not judged against the new period.
 //
-//   accuracy [--seconds N]   (default 62 s of samples)
+//   accuracy [--seconds N] [--steps]   (default 62 s of samples)
+//
+// With --steps the window reads the machine's clocks through a clock whose
+// wall clock is stepped, every 4 s and at a new phase of the second each
+// time, by +0.2, -0.2, +0.9, -0.9, +3 and -3 s in turn (as a time service
+// steps it), and the samples are judged against that stepped clock. The
+// samples of the second after each step are the countdown's time to re-aim:
+// counted apart, and not in the errors.
 //
 // Prints "key value" lines. Exit status 0 when it measured, 1 when it could
 // not.
@@ -93,6 +100,23 @@ Error sampleError(const ScheduleRow &row, qint64 now, qint64 shown)
     return best;
 }
 
+// The machine's clocks with the wall clock stepped by the sum of the steps
+// so far; the monotonic clock stays the machine's.
+class SteppedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return systemClock().now().addMSecs(m_stepMs); }
+    qint64 monotonicMs() const override { return systemClock().monotonicMs(); }
+    void step(qint64 ms) { m_stepMs += ms; }
+
+private:
+    qint64 m_stepMs = 0;
+};
+
+constexpr qint64 kSteps[] = {200, -200, 900, -900, 3000, -3000};
+constexpr qint64 kStepEveryMs = 4000;
+constexpr qint64 kSettleMs = kSecondMs;
+
 // Keeps clear of midnight, where today's row would stop being today's.
 void waitOutMidnight()
 {
@@ -111,16 +135,21 @@ void waitOutMidnight()
 int main(int argc, char *argv[])
 {
     int seconds = 62;
+    bool steps = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(3, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--steps") == 0)
+            steps = true;
     }
+    SteppedClock stepped;
+    Clock &clock = steps ? static_cast<Clock &>(stepped) : systemClock();
 
     waitOutMidnight();
     QApplication app(argc, argv);
 
     ScheduleStore schedule;
-    Tfrm_main window(schedule, systemClock());
+    Tfrm_main window(schedule, clock);
     frm_main = &window;
     Tfrm_sysset editor(schedule);
     frm_sysset = &editor;
@@ -128,12 +157,12 @@ int main(int argc, char *argv[])
     // Showing the window loads whatever schedule lies beside this program;
     // today's row is replaced afterwards and the countdown aimed again.
     window.show();
-    const QTime start = cutToSeconds(QTime::currentTime());
+    const QTime start = cutToSeconds(clock.currentTime());
     ScheduleRow row;
     row.fill(QTime(23, 59));
     for (std::size_t k = 0; k < std::size(kPeriodEnds); ++k)
         row[k] = start.addSecs(kPeriodEnds[k]);
-    const int today = weekdayIndex(QDate::currentDate());
+    const int today = weekdayIndex(clock.currentDate());
     schedule.endtimes[static_cast<std::size_t>(today)] = row;
     window.settime();
 
@@ -152,6 +181,9 @@ int main(int argc, char *argv[])
     QList<qint64> errors;
     errors.reserve(totalMs / kSampleMs + 16);
     bool otherDay = false;
+    qint64 lastStepAt = -kSettleMs;
+    std::size_t stepsDone = 0;
+    qint64 settlingSamples = 0;
 
     QTimer sampler;
     sampler.setTimerType(Qt::PreciseTimer);
@@ -164,8 +196,20 @@ int main(int argc, char *argv[])
         }
         if (elapsed < skipMs)
             return;
-        const QTime now = QTime::currentTime();
-        if (weekdayIndex(QDate::currentDate()) != today) {
+        // Each step 4 s after the last, 0.37 s further into the second.
+        const qint64 nextStepAt = skipMs + qint64(stepsDone + 1) * kStepEveryMs + qint64(stepsDone) * 370 % kSecondMs;
+        if (steps && elapsed >= nextStepAt) {
+            stepped.step(kSteps[stepsDone % std::size(kSteps)]);
+            ++stepsDone;
+            lastStepAt = elapsed;
+        }
+        if (elapsed - lastStepAt < kSettleMs) {
+            ++settlingSamples;
+            return;
+        }
+        const QDateTime nowAt = clock.now();
+        const QTime now = nowAt.time();
+        if (weekdayIndex(nowAt.date()) != today) {
             otherDay = true;
             QCoreApplication::quit();
             return;
@@ -208,5 +252,9 @@ int main(int argc, char *argv[])
     std::printf("accuracy.max_late_ms %lld\n", static_cast<long long>(maxLate));
     std::printf("accuracy.max_early_ms %lld\n", static_cast<long long>(maxEarly));
     std::printf("accuracy.max_sample_gap_ms %lld\n", static_cast<long long>(maxGap));
+    if (steps) {
+        std::printf("accuracy.clock_steps %zu\n", stepsDone);
+        std::printf("accuracy.settling_samples %lld\n", static_cast<long long>(settlingSamples));
+    }
     return 0;
 }

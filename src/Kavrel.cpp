@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Kavrel's start-up: the application, the schedule's owner, the countdown
-// window (the main window, being created first) and the hidden schedule
-// editor, both given the owner, the event loop.
+// window given the owner (it makes the schedule editor when first asked
+// for it), the event loop.
 // Showing the countdown window loads the schedule and aims the countdown.
 // Without a display to reach it says so in one line and exits with 1. A
 // write over the file size limit is a failed save, not the end of the program.
@@ -11,16 +11,17 @@
 // was written, 1 with a line on standard error when not. The installer's
 // /SCHOOL= runs it, so that the value meets the file's own encoding through
 // the program's own INI layer. An empty PATH stops following.
+#include "appearance.h"
 #include "main.h"
 #include "platform.h"
 #include "qtcompat.h"
 #include "schedulestore.h"
 #include "schoolfile.h"
-#include "sysset.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,17 +88,15 @@ int run(int argc, char *argv[])
     chooseStyle();
     installQtTranslation();
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
+    QApplication::setWindowIcon(QIcon(programIcon()));
 
     ScheduleStore schedule;
+    // The schedule editor is made by the countdown window when first opened.
     Tfrm_main mainWindow(schedule);
     frm_main = &mainWindow;
-    Tfrm_sysset editor(schedule);
-    frm_sysset = &editor;
 
     mainWindow.show();
     const int result = QApplication::exec();
-    frm_sysset = nullptr;
     frm_main = nullptr;
     return result;
 }

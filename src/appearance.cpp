@@ -78,9 +78,14 @@ QString cjkFamily()
     static const QString family = [] {
         const QStringList installed = compat::fontFamilies();
         const QStringList preferred = preferredCjkFamilies();
+        // A face the database lists under one of these names is found
+        // without asking the font configuration about each name (what makes
+        // the loop below cost some 7 million instructions at every start).
         for (const QString &name : preferred) {
             if (installed.contains(name, Qt::CaseInsensitive))
                 return name;
+        }
+        for (const QString &name : preferred) {
             // The database lists a face under the name of the user's
             // language where the face has one (文泉驿正黑 under zh_CN for
             // WenQuanYi Zen Hei), but it still knows the other names; the face
@@ -98,6 +103,21 @@ QString cjkFamily()
         return chinese.isEmpty() ? preferred.first() : chinese.first();
     }();
     return family;
+}
+
+namespace {
+#include "kavrel.xpm"
+#include "settings.xpm"
+} // namespace
+
+QPixmap programIcon()
+{
+    return QPixmap(kavrel);
+}
+
+QPixmap settingsPicture()
+{
+    return QPixmap(settings);
 }
 
 QFont cjkFont(int pixelSize)

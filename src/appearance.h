@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,13 @@ QString cjkFamily();
 QStringList preferredCjkFamilies();
 // pixelSize is the character height in pixels.
 QFont cjkFont(int pixelSize);
+
+// The program's icon and the settings button's picture (res/kavrel.xpm,
+// res/settings.xpm), built into the program. Made from the XPM text itself:
+// read as a file of a named format, Qt would still load every image format
+// plugin to ask each whether the picture is one of its.
+QPixmap programIcon();
+QPixmap settingsPicture();
 
 // Gives a window the system's button-face colour as its background.
 void useButtonFace(QWidget *window);

@@ -58,7 +58,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 {
     setObjectName(QStringLiteral("frm_main"));
     setWindowTitle(QStringLiteral("Velnori"));
-    setWindowIcon(QIcon(QStringLiteral(":/kavrel.xpm")));
+    setWindowIcon(QIcon(programIcon()));
     useButtonFace(this);
 
     // Geometry, fonts and the picture come from applySizeStep().
@@ -83,7 +83,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
 
     BitBtn1 = new QPushButton(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    m_picture = QPixmap(QStringLiteral(":/settings.xpm"));
+    m_picture = settingsPicture();
     m_picture.setMask(m_picture.createMaskFromColor(Qt::black));
     BitBtn1->setToolTip(QStringLiteral("设置"));
     applySizeStep(1);
@@ -190,6 +190,8 @@ Tfrm_main::~Tfrm_main()
     // The field outlives this part of the window: what it says while it goes
     // (typing ended by the loss of focus) has no one to hear it.
     disconnect(dstimer, nullptr, this, nullptr);
+    if (frm_sysset == m_editor.get())
+        frm_sysset = nullptr;
 }
 
 void Tfrm_main::applySizeStep(int step)
@@ -348,14 +350,20 @@ void Tfrm_main::markClocks(const QDateTime &now, qint64 monotonic)
 
 void Tfrm_main::BitBtn1Click()
 {
+    // The editor is made the first time it is asked for: nobody sees it
+    // before, and the start is lighter without its dozen fields.
+    if (!frm_sysset) {
+        m_editor = std::make_unique<Tfrm_sysset>(m_store);
+        frm_sysset = m_editor.get();
+    }
     frm_sysset->exec();
 }
 
 void Tfrm_main::FormShow()
 {
-    // The program creates the editor before it shows this window.
-    Q_ASSERT(frm_sysset);
-    frm_sysset->readini();
+    // What the editor's readini does, the editor itself being made only
+    // when first opened.
+    m_store.readFile();
     const ProgramValues &values = m_store.values();
     m_placement->setPlace(values.place);
     m_placement->place();

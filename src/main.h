@@ -40,6 +40,7 @@
 #include <QWidget>
 
 class FullScreenView;
+class Tfrm_sysset;
 class QAction;
 class QCheckBox;
 class QMenu;
@@ -65,8 +66,12 @@ public:
     // means ticks were lost.
     static constexpr int kLostTickMs = 500;
     // The wall clock moving this much more or less than the monotonic one
-    // between two ticks means it was set.
-    static constexpr int kClockStepMs = 1000;
+    // between two ticks means it was set (by hand, or stepped by a time
+    // service, which steps rather than slews any offset over 128 ms). Both are
+    // read at the same moment, so a late tick moves them alike; a slewing
+    // service moves the wall clock under 1 ms a second, and Windows' clock
+    // reads in steps of up to 16 ms.
+    static constexpr int kClockStepMs = 50;
 
     explicit Tfrm_main(ScheduleStore &store, QWidget *parent = nullptr);
     Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent = nullptr);
@@ -190,6 +195,8 @@ private:
     QStyle *m_scaledStyle = nullptr;
     QPixmap m_picture;
     std::unique_ptr<FullScreenView> m_fullScreen;
+    // The editor this window made on the first 设置, when none was given.
+    std::unique_ptr<Tfrm_sysset> m_editor;
     // Set while leaving the full screen shows the window again, which is no
     // show in FormShow's sense.
     bool m_returning = false;

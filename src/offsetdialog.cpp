@@ -6,6 +6,7 @@
 #include "bell.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -26,6 +27,13 @@ BellOffsetDialog::BellOffsetDialog(int offset, QWidget *parent)
     field->setValue(offset);
     field->selectAll();
 
+    // Which way the sign goes: the offset is the bell's clock less the
+    // computer's.
+    auto *explanation = new QLabel(QStringLiteral("正数：学校铃声比电脑时钟快，倒计时提早结束；\n"
+                                                  "负数：学校铃声比电脑时钟慢，倒计时推迟结束。"),
+                                   this);
+    explanation->setObjectName(QStringLiteral("explanation"));
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton = buttons->button(QDialogButtonBox::Ok);
     okButton->setText(QStringLiteral("确定"));
@@ -37,6 +45,7 @@ BellOffsetDialog::BellOffsetDialog(int offset, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(field);
+    layout->addWidget(explanation);
     layout->addWidget(buttons);
 }
 

@@ -74,8 +74,20 @@ QRect placedWindow(int chosen, WindowPlace place, const QSize &standardClient, c
     return QRect(placedPosition(place, screen, outer), outer);
 }
 
+namespace {
+constexpr int kFrameLookMs = 100;
+constexpr int kFrameLooks = 10;
+} // namespace
+
 WindowPlacement::WindowPlacement(QWidget *window) : QObject(window), m_window(window)
 {
+    m_frameLooks.setInterval(kFrameLookMs);
+    connect(&m_frameLooks, &QTimer::timeout, this, [this] {
+        if (--m_frameLooksLeft <= 0)
+            m_frameLooks.stop();
+        if (m_placed && m_screen && outerGeometry(m_window).size() != m_placedOuter)
+            placeOn(m_screen->geometry());
+    });
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &WindowPlacement::followPrimaryScreen);
     followPrimaryScreen(QGuiApplication::primaryScreen());
 }
@@ -99,6 +111,15 @@ void WindowPlacement::place()
         m_window->installEventFilter(this);
         m_watchingFrame = true;
     }
+    if (m_watchingFrame)
+        watchFrameAWhile();
+}
+
+void WindowPlacement::watchFrameAWhile()
+{
+    m_frameLooksLeft = kFrameLooks;
+    if (!m_frameLooks.isActive())
+        m_frameLooks.start();
 }
 
 void WindowPlacement::placeOn(const QRect &screenGeometry)
@@ -124,6 +145,7 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 
 void WindowPlacement::placeAgainIfFramed()
 {
+    watchFrameAWhile();
     if (m_placed && m_screen && outerGeometry(m_window).size() != m_placedOuter)
         placeOn(m_screen->geometry());
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 
 #include <functional>
 
@@ -50,7 +51,10 @@ QRect placedWindow(int chosen, WindowPlace place, const QSize &standardClient, c
 // then keeps it there: when the primary screen changes or changes its
 // geometry, and when the window manager frames the window after it was
 // placed (the outer size then differs from the one it was placed with). A
-// move by the user keeps the outer size and is left alone. Before each
+// move by the user keeps the outer size and is left alone. A frame can come
+// after the events that tell of it (a window manager starting late, a loaded
+// machine), so for a second after each placing and each such event the
+// frame is looked at again every 100 ms. Before each
 // placing, the fit callback gets the screen area, so the window can take
 // the size that fits it.
 class WindowPlacement : public QObject
@@ -76,6 +80,7 @@ protected:
 private:
     void followPrimaryScreen(QScreen *screen);
     void placeAgainIfFramed();
+    void watchFrameAWhile();
 
     QWidget *m_window;
     WindowPlace m_place = WindowPlace::BottomRight;
@@ -85,4 +90,6 @@ private:
     bool m_placed = false;
     bool m_watchingFrame = false;
     QPointer<QScreen> m_screen;
+    QTimer m_frameLooks;
+    int m_frameLooksLeft = 0;
 };

@@ -3,6 +3,7 @@
 // the widget style, Qt's Chinese texts, a window's outer rectangle, the GBK
 // conversion, and what a durable save of a file takes from the system.
 #include "platform.h"
+#include "qtcompat.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -18,6 +20,8 @@
 #include <QtGlobal>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -34,6 +38,8 @@
 #include <string>
 #else
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -306,8 +312,55 @@ void chooseStyle()
 #endif
 }
 
+namespace {
+
+// Texts of Qt's that its Chinese translation (Debian's of Qt 6.4) lacks: the
+// file types the file dialog shows, whose context Qt 6 renamed. Installed
+// before Qt's own translation, which is asked first, so these only fill gaps.
+class QtTextGaps final : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *source, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (std::strcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        struct Gap
+        {
+            const char *source;
+            const char16_t *chinese;
+        };
+        static const Gap gaps[] = {
+            {"Folder", u"文件夹"}, {"File Folder", u"文件夹"}, {"File", u"文件"},
+            {"%1 File", u"%1 文件"}, {"Drive", u"驱动器"},
+        };
+        for (const Gap &gap : gaps) {
+            if (std::strcmp(source, gap.source) == 0)
+                return QString::fromUtf16(gap.chinese);
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+QLocale chineseLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
 bool installQtTranslation()
 {
+    QLocale::setDefault(chineseLocale());
+    static bool gapsInstalled = false;
+    if (!gapsInstalled)
+        gapsInstalled = QCoreApplication::installTranslator(new QtTextGaps(QCoreApplication::instance()));
     const QString qtFolder = compat::libraryPath(QLibraryInfo::TranslationsPath);
     // Qt's folder is that of the installed Qt; a program deployed with its
     // Qt beside it (Windows) has them in a folder of its own.
@@ -320,6 +373,48 @@ bool installQtTranslation()
     delete translator;
     return false;
 }
+
+#ifdef KAVREL_HAVE_XCB
+namespace {
+
+// The frame's width on each side in Qt's device-independent pixels, from
+// the window's _NET_FRAME_EXTENTS (left, right, top, bottom in the screen's
+// pixels), or nothing when the program is not on X11, the window not yet
+// made, or no window manager says what its frame is.
+std::optional<QMargins> x11FrameExtents(const QWidget *window)
+{
+    xcb_connection_t *connection = compat::x11Connection();
+    const WId id = connection ? window->internalWinId() : 0;
+    if (!id)
+        return std::nullopt;
+    static xcb_atom_t extentsAtom = XCB_ATOM_NONE;
+    if (extentsAtom == XCB_ATOM_NONE) {
+        static const char name[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return std::nullopt;
+        extentsAtom = atom->atom;
+        std::free(atom);
+    }
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(id), extentsAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<QMargins> frame;
+    if (reply->format == 32 && reply->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(reply) == 16) {
+        const auto *sides = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        const qreal ratio = window->devicePixelRatioF();
+        const auto scaled = [ratio](quint32 pixels) { return qRound(qreal(pixels) / ratio); };
+        frame = QMargins(scaled(sides[0]), scaled(sides[2]), scaled(sides[1]), scaled(sides[3]));
+    }
+    std::free(reply);
+    return frame;
+}
+
+} // namespace
+#endif
 
 QRect outerGeometry(const QWidget *window)
 {
@@ -349,6 +444,13 @@ QRect outerGeometry(const QWidget *window)
             return window->geometry().marginsAdded(frame);
         }
     }
+#endif
+#ifdef KAVREL_HAVE_XCB
+    // Qt on X11 learns the frame once and misses one that a window manager
+    // started later puts around the window; _NET_FRAME_EXTENTS, which the
+    // window manager keeps on the window, is always the frame's.
+    if (const std::optional<QMargins> frame = x11FrameExtents(window))
+        return window->geometry().marginsAdded(*frame);
 #endif
     return window->frameGeometry();
 }
@@ -542,12 +644,56 @@ std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, cons
 
 #else
 
+namespace {
+
+// Qt's file dialog writes sizes and dates as the system's locale does
+// (QLocale::system(), English outside a Chinese one); this writes them as
+// Chinese (China) does, whatever the system's.
+class ChineseFileColumns final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            if (files->isDir(source))
+                return QIdentityProxyModel::data(index, role);
+            return chineseLocale().formattedDataSize(files->size(source));
+        case kDateColumn:
+            return chineseLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date modified.
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
+} // namespace
+
+void formatFileDialogInChinese(QFileDialog &dialog)
+{
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
+}
+
 std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder)
 {
-    const QString name = QFileDialog::getOpenFileName(parent, title, folder, QStringLiteral("*.ini;;*"));
-    if (name.isEmpty())
+    QFileDialog dialog(parent, title, folder, QStringLiteral("*.ini;;*"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    formatFileDialogInChinese(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(name);
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
 #endif

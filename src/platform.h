@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QLocale>
 #include <QRect>
 #include <QString>
 #include <QStringView>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QFileDevice;
+class QFileDialog;
 class QWidget;
 
 // Lets a write over the file size limit (ulimit -f) fail with EFBIG, to be
@@ -91,7 +93,12 @@ void chooseStyle();
 // Chinese everywhere. They come from Qt's translations folder, which for the
 // Windows program is translations/ beside Kavrel.exe. Once the application
 // exists; false when they are not there, and Qt's English stays.
+// Also makes Chinese (China) the locale Qt formats numbers and dates in, and
+// fills the gaps in Qt's translation with texts of our own ("Folder" in the
+// file dialog).
 bool installQtTranslation();
+// Chinese (China), the locale the program formats in.
+QLocale chineseLocale();
 
 // A top-level window's outer rectangle, frame included, in Qt's coordinates.
 // On Windows it is the rectangle the system reports (GetWindowRect): Qt 6.4's
@@ -116,3 +123,8 @@ bool mayWrite(const QString &path);
 // the platform's separators; nullopt on Cancel. On Windows it is the
 // system's own dialog (GetOpenFileNameW), elsewhere Qt's.
 std::optional<QString> askFileToOpen(QWidget *parent, const QString &title, const QString &folder);
+#ifndef Q_OS_WIN
+// Makes Qt's file dialog write its sizes and dates in Chinese (China), as
+// askFileToOpen's does, rather than in the system's locale.
+void formatFileDialogInChinese(QFileDialog &dialog);
+#endif

@@ -26,6 +26,8 @@
 #include <QTextCodec>
 #endif
 
+struct xcb_connection_t;
+
 namespace compat {
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -235,6 +237,18 @@ inline void scaleForHighDpi()
     QGuiApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 #endif
+}
+
+// Qt's own connection to the X server, or null when the program does not
+// run on X11. Qt 5 (the Windows 7 build; on Linux only its unit tests, on
+// the offscreen platform) is not asked.
+inline xcb_connection_t *x11Connection()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 2, 0) && QT_CONFIG(xcb)
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        return x11->connection();
+#endif
+    return nullptr;
 }
 
 } // namespace compat

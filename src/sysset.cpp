@@ -11,6 +11,7 @@
 #include "timefield.h"
 #include "timetext.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +20,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
 
 #include <memory>
 
@@ -42,6 +45,25 @@ int fieldTop(int column)
 // The height of each item in the weekday list's drop-down, in pixels: the
 // list stays as compact as the dialog's 14-pixel text.
 constexpr int kWeekdayItemHeight = 14;
+
+// The weekday list's style: the application's, but with its drop-down a
+// plain list opening below the field (never a menu-like pop-up over it, with
+// the current day over the field and each item a menu item's height, as
+// Fusion and macOS draw one), so that every item is kWeekdayItemHeight high
+// and a click lands on the day it is aimed at.
+class ListBelowStyle final : public QProxyStyle
+{
+public:
+    ListBelowStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->objectName())) { }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, const QRect &geometry)
 {
@@ -81,6 +103,9 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     for (int i = 0; i < cb_w->count(); ++i)
         cb_w->setItemData(i, QSize(0, kWeekdayItemHeight), Qt::SizeHintRole);
     cb_w->setCurrentIndex(0);
+    auto *listStyle = new ListBelowStyle;
+    listStyle->setParent(cb_w);
+    cb_w->setStyle(listStyle);
 
     GroupBox2 = new QGroupBox(GroupBox1);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));

@@ -527,6 +527,30 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays_data()
     QTest::newRow("10-second freeze, the phase aligned again")
         << monday(9, 34, 50) << builtin << ticks(1) + pass(10300) + ticks(1)
         << QTime(0, 4, 58) << Colours::red << 700;
+    // A time service steps the clock (rather than slewing it) for any
+    // offset over 0.128 s: from 9:10:01.005 by each step, then a second
+    // later the countdown holds the true time left, the ticks again just
+    // after the clock's whole second.
+    struct ClockStep
+    {
+        const char *name;
+        int ms;
+        QTime countdown;
+        int interval;
+    };
+    const ClockStep clockSteps[] = {
+        {"clock stepped +0.2 s", 200, QTime(0, 29, 58), 800},
+        {"clock stepped -0.2 s", -200, QTime(0, 29, 59), 200},
+        {"clock stepped +0.9 s", 900, QTime(0, 29, 58), 100},
+        {"clock stepped -0.9 s", -900, QTime(0, 29, 59), 900},
+        {"clock stepped +3 s", 3000, QTime(0, 29, 55), 1000},
+        {"clock stepped -3 s", -3000, QTime(0, 30, 1), 1000},
+        {"clock stepped +60 ms", 60, QTime(0, 29, 58), 940},
+    };
+    for (const ClockStep &step : clockSteps) {
+        QTest::newRow(step.name) << monday(9, 10, 0) << builtin << ticks(1) + setWall(step.ms) + ticks(1)
+                                 << step.countdown << Colours::white << step.interval;
+    }
     QTest::newRow("clock set an hour forward across a period end")
         << monday(9, 30, 0) << builtin << ticks(1) + setWall(kHour) + ticks(1)
         << QTime(0, 14, 58) << Colours::blue << 1000;
@@ -577,6 +601,12 @@ void tst_Countdown::rightAgainAfterTheClocksPartWays_data()
         << monday(9, 10, 0) << builtin
         << ticks(1) + pause() + pass(5000) + setWall(kHour) + resume() + ticks(1)
         << QTime(0, 34, 53) << Colours::white << 1000;
+    QTest::newRow("clock stepped +40 ms: no set clock")
+        << monday(9, 10, 0) << builtin << ticks(1) + setWall(40) + ticks(1)
+        << QTime(0, 29, 58) << Colours::white << 1000;
+    QTest::newRow("clock stepped -40 ms: no set clock")
+        << monday(9, 10, 0) << builtin << ticks(1) + setWall(-40) + ticks(1)
+        << QTime(0, 29, 58) << Colours::white << 1000;
     QTest::newRow("ticks 1.2 s apart under load")
         << monday(9, 10, 0) << builtin
         << tickAfter(1200) + tickAfter(1200) + tickAfter(1200) + tickAfter(1200) + tickAfter(1200)

@@ -18,6 +18,11 @@
 
 #include <memory>
 #include <QApplication>
+#include <QTemporaryDir>
+#ifndef Q_OS_WIN
+#include <QFileDialog>
+#include <QTreeView>
+#endif
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -159,6 +164,7 @@ private slots:
     void fieldTextReadsOnEveryColour();
     void wheelChangesNothing();
     void qtTextsInChinese();
+    void fileDialogInChinese();
 
 private:
     SettableClock m_clock;
@@ -1337,6 +1343,48 @@ void tst_MainWindow::qtTextsInChinese()
                     QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+void tst_MainWindow::fileDialogInChinese()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the program opens the system's own file dialog on Windows");
+#else
+    // Whatever the system's locale (the suite runs in C): dates and sizes in
+    // Chinese (China), and a folder's type, which Qt's Chinese lacks, too.
+    QVERIFY(installQtTranslation());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("课表")));
+    QFile file(dir.filePath(QStringLiteral("Kavrel.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'x'));
+    QVERIFY(file.flush());
+    const QDateTime modified(QDate(2027, 1, 3), QTime(9, 5));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+
+    QFileDialog dialog(nullptr, QStringLiteral("学校课表"), dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    formatFileDialogInChinese(dialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    QAbstractItemModel *model = view->model();
+    const auto cell = [&](const QString &name, int column) {
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            if (model->index(row, 0, view->rootIndex()).data().toString() == name)
+                return model->index(row, column, view->rootIndex()).data().toString();
+        }
+        return QString();
+    };
+    QTRY_VERIFY(!cell(QStringLiteral("Kavrel.ini"), 3).isEmpty());
+    QTRY_VERIFY(!cell(QStringLiteral("课表"), 2).isEmpty());
+    QCOMPARE(cell(QStringLiteral("Kavrel.ini"), 3), chineseLocale().toString(modified, QLocale::ShortFormat));
+    QVERIFY(cell(QStringLiteral("Kavrel.ini"), 3).startsWith(QStringLiteral("2027/1/3")));
+    QCOMPARE(cell(QStringLiteral("Kavrel.ini"), 1), chineseLocale().formattedDataSize(2048));
+    QCOMPARE(cell(QStringLiteral("课表"), 2), QStringLiteral("文件夹"));
+#endif
 }
 
 QTEST_MAIN(tst_MainWindow)

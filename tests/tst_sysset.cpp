@@ -14,6 +14,7 @@
 #include "testsupport.h"
 
 #include <memory>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -54,6 +56,8 @@ private slots:
 
     void dialogFace();
     void weekdayList();
+    void weekdayDropDownOpensBelow_data();
+    void weekdayDropDownOpensBelow();
     void rows_data();
     void rows();
     void buttons();
@@ -140,6 +144,51 @@ void tst_Sysset::weekdayList()
         QCOMPARE(d.cb_w->itemData(i, Qt::SizeHintRole).toSize().height(), 14);
     }
     QCOMPARE(d.cb_w->currentIndex(), 0);
+}
+
+void tst_Sysset::weekdayDropDownOpensBelow_data()
+{
+    QTest::addColumn<QString>("style");
+    for (const QString &style : QStyleFactory::keys())
+        QTest::newRow(qPrintable(style)) << style;
+}
+
+void tst_Sysset::weekdayDropDownOpensBelow()
+{
+    // Open on Wednesday: a pop-up that puts the current day over the field
+    // would open three items above it.
+    QFETCH(QString, style);
+    const QString previousName = QApplication::style()->objectName();
+    QApplication::setStyle(QStyleFactory::create(style));
+    {
+        Tfrm_sysset d(*m_store);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.cb_w->setCurrentIndex(3);
+        d.cb_w->showPopup();
+        QAbstractItemView *view = d.cb_w->view();
+        QWidget *popup = view->window();
+        QTRY_VERIFY(popup->isVisible());
+
+        // As drawn: eight items 14 pixels apart, in a list no taller than
+        // them and its frame...
+        for (int i = 0; i < d.cb_w->count(); ++i)
+            QCOMPARE(view->visualRect(view->model()->index(i, 0)).height(), 14);
+        QCOMPARE(view->viewport()->height(), 8 * 14);
+        QVERIFY2(popup->height() <= 8 * 14 + 2 * 3,
+                 qPrintable(QStringLiteral("the pop-up is %1 pixels high").arg(popup->height())));
+        // ...opening right below the field, its days where they are aimed at.
+        const QPoint fieldBottomLeft = d.cb_w->mapToGlobal(d.cb_w->rect().bottomLeft());
+        QVERIFY2(popup->geometry().top() >= fieldBottomLeft.y() && popup->geometry().top() <= fieldBottomLeft.y() + 2,
+                 qPrintable(QStringLiteral("the pop-up's top is at %1, the field's bottom at %2")
+                                .arg(popup->geometry().top())
+                                .arg(fieldBottomLeft.y())));
+        QCOMPARE(view->indexAt(view->viewport()->mapFromGlobal(QPoint(fieldBottomLeft.x() + 20, fieldBottomLeft.y() + 20)))
+                     .row(),
+                 1);
+        d.cb_w->hidePopup();
+    }
+    QApplication::setStyle(QStyleFactory::create(previousName));
 }
 
 void tst_Sysset::rows_data()

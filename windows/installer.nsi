@@ -7,6 +7,11 @@
 ;
 ; Silent use for school IT:
 ;   Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1] [/SCHOOL=<path>]
+;   uninstall.exe /S _?=<install folder>
+; The uninstaller exits with 2, keeping itself and naming in its box what it
+; could not remove, when a Kavrel it cannot close (on another desktop, in
+; another session) still holds the program's files. Without _?= it starts a
+; copy of itself and returns 0 at once, before the copy's work is done.
 ; /SCHOOL= sets the school file the classroom follows (学校课表 in Kavrel.ini,
 ; written by the installed Kavrel.exe itself so that the file keeps its own
 ; encoding, GBK for a new one); an empty value stops following, and an
@@ -136,7 +141,10 @@ Section "Kavrel" SecProgram
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kavrel.exe"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; _?= runs the uninstaller in place, so that whoever starts it waits for
+    ; it and gets its exit code (without it, it starts a copy of itself and
+    ; returns at once).
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -167,11 +175,24 @@ Function .onInit
     ${EndIf}
 !endif
     ; /AUTOSTART=0 or /AUTOSTART=1 on the command line, for silent installs;
-    ; without it, starting with Windows is chosen.
+    ; without it, starting with Windows is chosen on a first install, and an
+    ; upgrade keeps what was chosen before.
     ${GetParameters} $0
     StrCpy $R0 "/AUTOSTART="
     Call commandOption
-    ${If} $R2 == 1
+    ${If} $R2 == 0
+        ; An upgrade keeps the choice the earlier install made: the Run value
+        ; is where that choice lives (and what Task Manager's Startup page
+        ; turns off without deleting it).
+        ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $1 != ""
+            ClearErrors
+            ReadRegStr $1 HKCU "${RUN_KEY}" "Kavrel"
+            ${If} ${Errors}
+                !insertmacro UnselectSection ${SecAutostart}
+            ${EndIf}
+        ${EndIf}
+    ${ElseIf} $R2 == 1
         ${If} $R1 == "0"
             !insertmacro UnselectSection ${SecAutostart}
         ${ElseIf} $R1 == "1"
@@ -245,7 +266,33 @@ FunctionEnd
 
 Section "Uninstall"
     Call un.closeRunning
-    !insertmacro REMOVE_PROGRAM
+    ; A Kavrel that closeRunning cannot see (on another desktop, in another
+    ; session of the same user) still runs Kavrel.exe, which then cannot be
+    ; deleted: nothing is removed, and the uninstaller says so.
+    Delete "$INSTDIR\Kavrel.exe"
+    ${If} ${FileExists} "$INSTDIR\Kavrel.exe"
+        StrCpy $R9 "$INSTDIR 中的全部文件（Kavrel.exe 和它的 Qt 库）"
+        Call un.notRemoved
+    ${EndIf}
+    Delete "$INSTDIR\*.dll"
+    RMDir /r "$INSTDIR\platforms"
+    RMDir /r "$INSTDIR\translations"
+    ; Whatever else holds one of the files keeps it: then the uninstaller,
+    ; its Uninstall key and shortcut stay too, so that it can be run again.
+    Call un.remainingFiles
+    ${If} $R9 != ""
+        Call un.notRemoved
+    ${EndIf}
+    ; Run in place (uninstall.exe /S _?=<folder>, the form that waits and
+    ; gives its exit code), the uninstaller cannot delete its own running
+    ; file; it can move it out of the folder, into the temporary folder.
+    Delete "$INSTDIR\uninstall.exe"
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+        GetTempFileName $0
+        Delete $0
+        Rename "$INSTDIR\uninstall.exe" "$0"
+        Delete /REBOOTOK $0
+    ${EndIf}
     Delete "$SMPROGRAMS\Kavrel.lnk"
     DeleteRegValue HKCU "${RUN_KEY}" "Kavrel"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
@@ -265,6 +312,34 @@ Section "Uninstall"
     ; Removed only when empty: a saved schedule keeps the folder.
     RMDir "$INSTDIR"
 SectionEnd
+
+; The program's files still in $INSTDIR, one a line, into $R9 ("" when none).
+Function un.remainingFiles
+    StrCpy $R9 ""
+    ${If} ${FileExists} "$INSTDIR\Kavrel.exe"
+        StrCpy $R9 "$R9$\r$\n$INSTDIR\Kavrel.exe"
+    ${EndIf}
+    FindFirst $0 $1 "$INSTDIR\*.dll"
+    ${DoWhile} $1 != ""
+        StrCpy $R9 "$R9$\r$\n$INSTDIR\$1"
+        FindNext $0 $1
+    ${Loop}
+    FindClose $0
+    ${If} ${FileExists} "$INSTDIR\platforms\*.*"
+        StrCpy $R9 "$R9$\r$\n$INSTDIR\platforms"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\translations\*.*"
+        StrCpy $R9 "$R9$\r$\n$INSTDIR\translations"
+    ${EndIf}
+FunctionEnd
+
+; Stops an uninstall that could not remove the program ($R9 names what
+; remains): a box, or silently the exit code 2; the uninstaller stays.
+Function un.notRemoved
+    MessageBox MB_ICONSTOP "Kavrel 没有卸载完：它也许还在另一个桌面或另一个会话中运行。以下文件仍在：$R9$\r$\n$\r$\n请关闭所有正在运行的 Kavrel，再运行一次卸载程序。" /SD IDOK
+    SetErrorLevel 2
+    Quit
+FunctionEnd
 
 Function un.onInit
     SetShellVarContext current

@@ -10,9 +10,12 @@
 # and its digits measured, the full screen from the menu with its digits
 # measured, and back to the 4x window with Esc.
 #
-# usage: run.sh PATH/TO/Kavrel [--framed]
+# usage: run.sh PATH/TO/Kavrel [--framed | --late-wm]
 # With --framed, a window manager frames the window and only its placement is
 # checked: the frame's right edge on the screen's, its bottom 30 pixels above.
+# With --late-wm the window manager starts 1.5 s after the window shows (a
+# login's autostart racing the desktop), and the frame must be in that place
+# within a second of the window manager being up, and stay there.
 # Exits 77 (skipped) when no X server can be started here.
 set -euo pipefail
 
@@ -45,14 +48,15 @@ trap cleanup EXIT
 start_xvfb "$work"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
 
-if [ -n "$framed" ]; then
+start_wm() {
     openbox --sm-disable >"$work/wm.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.1
     done
-fi
+}
+[ "$framed" = --framed ] && start_wm
 
 # The program runs from a folder of its own, with a schedule whose first
 # period ends 5 minutes 15 seconds from now on every weekday, so that after
@@ -75,16 +79,37 @@ kavrel_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) \
     || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
 
+# On a black screen, everything that is not black is the framed window:
+# "w h x y" of it as drawn.
+drawn() {
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -trim -format '%w %h %X %Y' info: | tr -d +
+}
+in_place() { [ $((x + w)) = 800 ] && [ $((y + h)) = 570 ] && [ "$h" -gt 34 ]; }
+
 if [ -n "$framed" ]; then
-    # On a black screen, everything that is not black is the framed window.
-    outer=
-    for _ in $(seq 100); do
-        import -window root "$work/screen.png"
-        outer=$(convert "$work/screen.png" -trim -format '%w %h %X %Y' info:)
-        read -r w h x y <<<"${outer//+/}"
-        [ $((x + w)) = 800 ] && [ $((y + h)) = 570 ] && [ "$h" -gt 34 ] && break
-        sleep 0.1
-    done
+    if [ "$framed" = --late-wm ]; then
+        sleep 1.5
+        start_wm
+        since=$(date +%s%N)
+        # Screenshots for a second, then one more.
+        while :; do
+            read -r w h x y <<<"$(drawn)"
+            in_place && break
+            [ $(($(date +%s%N) - since)) -lt 1000000000 ] || { read -r w h x y <<<"$(drawn)"; break; }
+            sleep 0.05
+        done
+        in_place || fail "a second after the window manager came up, the framed window is ${w}x$h at $x,$y, not against the right edge and 30 pixels above the bottom"
+        echo "framed by a late window manager, in place within $((($(date +%s%N) - since) / 1000000)) ms: ${w}x$h at $x,$y"
+        sleep 1.5
+        read -r w h x y <<<"$(drawn)"
+    else
+        for _ in $(seq 100); do
+            read -r w h x y <<<"$(drawn)"
+            in_place && break
+            sleep 0.1
+        done
+    fi
     [ $((x + w)) = 800 ] && [ $((y + h)) = 570 ] \
         || fail "framed window ${w}x$h at $x,$y: not against the right edge and 30 pixels above the bottom"
     [ "$h" -gt 34 ] || fail "the window manager drew no frame"

@@ -23,8 +23,12 @@
 #              running program that keeps Kavrel.ini, /SCHOOL= under a
 #              non-Chinese locale writing the school file's path in GBK into
 #              an existing and a new Kavrel.ini, an upgrade without it that
-#              keeps it, the uninstall that keeps Kavrel.ini and removes a
-#              lock a save left beside it and the school file's copy
+#              keeps it, upgrades without /AUTOSTART keeping the earlier
+#              choice, the uninstall that keeps Kavrel.ini and removes a
+#              lock a save left beside it and the school file's copy, and an
+#              uninstall that cannot close a Kavrel on another desktop:
+#              silently exit code 2, interactively a box naming what remains,
+#              nothing removed
 #   school     two programs from two folders follow one school file on a
 #              drive letter Wine maps (S:), take a change and re-aim
 #   refuse     an installer that needs a newer Windows than the prefix
@@ -384,6 +388,7 @@ installer)
     school_line() { printf '学校课表=%s\r\n' "$1" | iconv -f UTF-8 -t GBK; }
     school='\\server\课表 2\Kavrel.ini'
     LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S "/SCHOOL=$school" || fail "the install with /SCHOOL= failed"
+    [ "$(run_value)" = 0 ] || fail "an upgrade without /AUTOSTART turned starting with Windows back on"
     acp=$(LC_ALL=C.UTF-8 LANG=C.UTF-8 wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
         | tr -d '\r' | awk '/ACP/ { print $NF }')
     [ "$acp" != 936 ] || fail "the prefix's code page is GBK's (936): the test needs another"
@@ -405,6 +410,11 @@ installer)
     { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line ''; } | cmp -s - "$installed/Kavrel.ini" \
         || fail "an empty /SCHOOL= did not empty the path"
     echo "/SCHOOL= wrote the path in GBK under code page $acp into an existing and a new Kavrel.ini, an upgrade kept it, an empty one stopped following"
+    wine "$setup" /S /AUTOSTART=1 || fail "the upgrade with /AUTOSTART=1 failed"
+    [ "$(run_value)" = 1 ] || fail "/AUTOSTART=1 wrote no Run value"
+    wine "$setup" /S || fail "the upgrade without /AUTOSTART failed"
+    [ "$(run_value)" = 1 ] || fail "an upgrade without /AUTOSTART turned starting with Windows off"
+    echo "upgrades without /AUTOSTART kept the earlier choice, off and on"
     cp "$installed/Kavrel.ini" "$work/saved.ini"
 
     start_kavrel "$installed/Kavrel.exe"
@@ -428,6 +438,71 @@ installer)
     [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
     echo "the uninstall removed the program, the lock left behind, the school file's copy, the shortcut and the key, and kept Kavrel.ini"
+
+    # A Kavrel the uninstaller cannot close, on another desktop: silently
+    # (run in place, "_?=", the form whose exit code is the uninstall's) it
+    # exits with 2, and interactively it says what remains; both times the
+    # program, the uninstaller and the Uninstall key stay.
+    wine "$setup" /S || fail "the install after the uninstall failed"
+    (cd / && exec wine explorer /desktop=room2,640x480 "$installed/Kavrel.exe") >"$work/kavrel.log" 2>&1 &
+    room2=$!
+    appear '^Velnori$' >/dev/null || fail "the program on the desktop room2 did not start: $(cat "$work/kavrel.log")"
+    not_removed() {
+        for file in Kavrel.exe ${qt}Core.dll platforms/qwindows.dll uninstall.exe; do
+            [ -e "$installed/$file" ] || fail "$1 removed $file of the running program"
+        done
+        # Asked of Wine, since reading user.reg would wait for that program.
+        wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kavrel' >/dev/null 2>&1 \
+            || fail "$1 removed the Uninstall key"
+        kill -0 "$room2" 2>/dev/null || fail "the program on the other desktop ended"
+    }
+    status=0
+    # _?= takes the rest of the command line, unquoted however many spaces
+    # the folder has: given through cmd, which passes its line as it is.
+    uninstall_in_place() { # [/S]
+        local folder
+        folder=$(winepath -w "$installed")
+        timeout 60 wine cmd /c "cd /d $folder && uninstall.exe $* _?=$folder"
+    }
+    uninstall_in_place /S || status=$?
+    [ "$status" = 2 ] || fail "the silent uninstall beside a running program exited with $status, not 2"
+    not_removed "the silent uninstall"
+    echo "silent, with the program on another desktop: exit code 2, the program, the uninstaller and the key kept"
+
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+        /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f >/dev/null 2>&1
+    rm -f "$work/uninstall-status"
+    (code=0; uninstall_in_place >/dev/null 2>&1 || code=$?; echo "$code" >"$work/uninstall-status") &
+    page=$(appear 'Kavrel' 60) || fail "the uninstaller showed no window"
+    xdotool key Return
+    expected="以下文件仍在：$(winepath -w "$installed") 中的全部文件（Kavrel.exe 和它的 Qt 库）"
+    message=
+    for _ in $(seq 100); do
+        message=$(probe text Kavrel || true)
+        echo "$message" | grep -F "$expected" >/dev/null && break
+        sleep 0.2
+    done
+    shot uninstall-running
+    echo "$message" | grep -F "$expected" >/dev/null || fail "the uninstaller said \"$message\", not \"$expected\""
+    box=$(xdotool search --onlyvisible --name 'Kavrel' | tail -n 1)
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+    for _ in $(seq 150); do [ -s "$work/uninstall-status" ] && break; sleep 0.1; done
+    [ "$(cat "$work/uninstall-status" 2>/dev/null)" = 2 ] \
+        || fail "the uninstaller exited with $(cat "$work/uninstall-status" 2>/dev/null || echo nothing), not 2, after its message"
+    not_removed "the uninstall"
+    echo "interactive: \"$message\" in a box, then exit code 2 and nothing removed"
+
+    # Once that Kavrel has ended, the uninstall goes through.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
+    wineserver -w
+    for file in Kavrel.exe ${qt}Core.dll uninstall.exe; do
+        [ ! -e "$installed/$file" ] || fail "the uninstall after the program ended left $file"
+    done
+    [ "$(uninstall_key)" = 0 ] || fail "the uninstall after the program ended left the Uninstall key"
+    echo "after the program ended, the uninstall removed it"
     ;;
 
 school)
