@@ -240,15 +240,18 @@ void CalendarDialog::updateAccess()
         break;
     }
     const bool editable = note.isEmpty();
+    const bool known = school.access() == SchoolFile::Access::Known;
     m_note->setText(note);
     m_note->setVisible(!editable);
-    if (editable && !m_editable && m_changes.isEmpty()) {
-        // What was waited for has come: the list shows it.
+    // What was waited for has come, or a file that was not there has been
+    // read: the list shows it.
+    if (editable && (!m_editable || (known && !m_known)) && m_changes.isEmpty()) {
         takeFollowed();
         refresh();
         showTimetable();
     }
     m_editable = editable;
+    m_known = known;
     if (m_saving)
         return;
     for (QWidget *part : {static_cast<QWidget *>(lines), static_cast<QWidget *>(removeButton),

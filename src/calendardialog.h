@@ -116,6 +116,7 @@ private:
     bool m_saving = false;
     QList<QPushButton *> m_enabledWhileIdle;
     bool m_editable = true;
+    bool m_known = false; // the school file's access was Known at the last look at it
     QLabel *m_note = nullptr;
     ScheduleSave m_save {this, m_store};
 };

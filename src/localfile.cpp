@@ -148,6 +148,11 @@ bool LocalFile::takeBytes(State state, const QByteArray &bytes, Change why)
     return true;
 }
 
+const QByteArray &LocalFile::editBytes() const
+{
+    return m_lastGood.isEmpty() || holdsSchedule(m_bytes) ? m_bytes : m_lastGood;
+}
+
 void LocalFile::setValue(QStringView key, QStringView text)
 {
     const ProgramValues before = m_values;

@@ -82,6 +82,11 @@ public:
     // The week, calendar and values come from these: the bytes of the last
     // read that succeeded, or of the last save. Empty with no file.
     const QByteArray &bytes() const { return m_bytes; }
+    // What a save of an edit builds on, as far as it is known now: bytes(),
+    // but while they fail the good-read rule after a good read of this path,
+    // that read's (saveFileEdit() takes the rows it does not change from
+    // those). What an editor shows, so that it shows what it will write.
+    const QByteArray &editBytes() const;
     // The week the file gives as read: built-in without a file, every entry
     // 23:59:00 when it could not be read. And its calendar.
     const Schedule &week() const { return m_week; }

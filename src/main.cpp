@@ -588,6 +588,11 @@ void Tfrm_main::followSchool(const QString &setting)
 
 void Tfrm_main::scheduleChanged(const ScheduleChange &change)
 {
+    // The school file the local file names, should a read have brought
+    // another setting (one that could not be read at start, or changed
+    // under the program): followed at once, as from the menu.
+    if (change.source == ScheduleChange::Source::LocalRead)
+        m_store.followSchool(m_store.values().school);
     // The program's own values, should the file's have changed under it.
     if (m_clock.offset() != m_store.values().bellOffset) {
         m_clock.setOffset(m_store.values().bellOffset);

@@ -342,6 +342,10 @@ QByteArray saveFileEdit(const QString &path, const SaveBase &base, const std::fu
                 // A file without weekday sections reads as all 23:59:00.
                 storeSchedule(profile, base.newFileWeek);
             }
+        } else if (!base.mayEdit) {
+            // Made by someone else since the caller found no file: rows it
+            // showed are not that file's.
+            throw WriteError(writeErrorMessage(path));
         } else if (holdsSchedule(*old)) {
             profile = Profile::fromBytes(*old);
         } else if (!base.lastGood.isEmpty()) {

@@ -163,6 +163,9 @@ struct SaveBase
     QByteArray lastGood;
     Schedule newFileWeek = builtinSchedule();
     bool mayCreate = true;
+    // False: nothing of the file has been read, so only a missing one is
+    // written; one found there is not edited (WriteError, SaveFailure::Write).
+    bool mayEdit = true;
     QString refusal; // empty: writeErrorMessage(path)
 };
 

@@ -67,6 +67,13 @@ ScheduleRow ScheduleStore::rowOn(QDate date, const DaySwap &swap) const
     return m_calendar->rowOn(date, swap, endtimes);
 }
 
+Schedule ScheduleStore::editWeek() const
+{
+    if (followsSchoolBytes() || m_local->editBytes() == m_local->bytes())
+        return endtimes;
+    return scheduleFromProfile(Profile::fromBytes(m_local->editBytes()));
+}
+
 void ScheduleStore::tick()
 {
     m_local->tick();
@@ -88,8 +95,17 @@ std::function<void(Profile &)> ScheduleStore::weekEdit(int row) const
     };
 }
 
+void ScheduleStore::refuseWhileUnread() const
+{
+    // What an editor shows came from a read that failed, or from an older
+    // one: it is no base for a save, even should the file be free by now.
+    if (m_local->readFailed())
+        throw WriteError(writeErrorMessage(m_local->path()));
+}
+
 void ScheduleStore::save(int row)
 {
+    refuseWhileUnread();
     m_local->save(weekEdit(row));
 }
 
@@ -100,6 +116,7 @@ void ScheduleStore::saveProgramValue(QStringView key, QStringView value)
 
 QByteArray ScheduleStore::saveEdit(const std::function<void(Profile &)> &edit)
 {
+    refuseWhileUnread();
     return m_local->save(edit);
 }
 

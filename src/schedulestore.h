@@ -79,6 +79,11 @@ public:
     // The row the date follows, given a swap: see Calendar::rowOn.
     ScheduleRow rowOn(QDate date, const DaySwap &swap) const;
 
+    // The week an editor shows: endtimes, but while the local file's bytes
+    // are damaged after a good read, the week of that read, which a save
+    // builds on (LocalFile::editBytes()).
+    Schedule editWeek() const;
+
     // One tick of the countdown: the owners' looks when due.
     void tick();
 
@@ -89,12 +94,14 @@ public:
     // bytes or its last good ones (saveFileEdit()).
     std::function<void(Profile &)> weekEdit(int row) const;
     // Writes endtimes to the local file through weekEdit(). Throws
-    // WriteError; nothing changes then.
+    // WriteError; nothing changes then. Like saveEdit(), refused while the
+    // local file's last read failed.
     void save(int row = -1);
     // One [Kavrel] value: held for this run at once, then written. Throws
     // WriteError.
     void saveProgramValue(QStringView key, QStringView value);
-    // The one save of an edit to the local file. Throws WriteError.
+    // The one save of an edit to the local file. Throws WriteError, also
+    // while the file's last read failed: the bytes stay as they are.
     QByteArray saveEdit(const std::function<void(Profile &)> &edit);
 
     // The school file the setting names (schoolFilePath()), or none; a
@@ -113,6 +120,8 @@ signals:
 
 private:
     void recompute(ScheduleChange::Source source);
+    // Throws WriteError while the local file's last read failed.
+    void refuseWhileUnread() const;
 
     std::unique_ptr<LocalFile> m_local;
     std::unique_ptr<SchoolFile> m_school;

@@ -274,6 +274,12 @@ void SchoolWatcher::follow(const QString &path)
     lookNow();
 }
 
+void SchoolWatcher::forgetLook()
+{
+    ++m_generation;
+    m_since.reset();
+}
+
 void SchoolWatcher::tick()
 {
     if (m_path.isEmpty())
@@ -304,7 +310,8 @@ void SchoolWatcher::finished(quint64 generation, const SchoolLook &look)
 {
     m_looking = false;
     if (generation != m_generation) {
-        // The path changed while this look ran: the new one is looked at now.
+        // The path changed, or a save wrote the file, while this look ran:
+        // the file is looked at again now.
         lookNow();
         return;
     }
@@ -408,6 +415,8 @@ bool SchoolFile::save(QObject *context, const std::function<void(Profile &)> &ed
     base.lastGood = m_bytes;
     base.newFileWeek = week;
     base.mayCreate = mayCreate;
+    // Saving on no read of this path is only making the file.
+    base.mayEdit = !m_bytes.isEmpty();
     base.refusal = writeErrorMessage(path) + QLatin1Char('\n') + schoolUnreadableMessage(path);
     const QPointer<QObject> guard(context);
     return m_thread.run<SaveResult>(
@@ -426,8 +435,14 @@ bool SchoolFile::save(QObject *context, const std::function<void(Profile &)> &ed
         [this, path, guard, done](const SaveResult &result) {
             // Followed from another file by now: what was saved is no longer
             // what the countdown follows.
-            if (result.saved && path == m_path)
+            if (result.saved && path == m_path) {
+                m_watcher->forgetLook();
                 take(result.written, Change::Saved);
+            }
+            // A file found where none was: read it, so that the editor
+            // shows it before the next try.
+            if (!result.saved && result.failure == SaveFailure::Write && path == m_path && m_bytes.isEmpty())
+                m_watcher->lookNow();
             if (guard)
                 done(result);
         });

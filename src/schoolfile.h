@@ -201,6 +201,10 @@ public:
     // One tick of the countdown: a look when one is due.
     void tick();
     bool looking() const { return m_looking; }
+    // After a save: a look running now, which may have read the file
+    // before the save wrote it, reports nothing and is followed by a new
+    // one; the next look reads the file whatever its mark.
+    void forgetLook();
 
 signals:
     void looked(const SchoolLook &look);
@@ -212,7 +216,8 @@ private:
     QTimer *m_timer = nullptr;
     int m_ticks = 0; // since the last look was due
     bool m_looking = false;
-    // A look started for an earlier path reports nothing.
+    // A look started for an earlier path, or before a save, reports
+    // nothing.
     quint64 m_generation = 0;
     // The mark of the last good read, while the last look went well.
     std::optional<SchoolFileMark> m_since;

@@ -205,11 +205,14 @@ void Tfrm_sysset::updateAccess()
         break;
     }
     const bool wasEditable = m_editable;
+    const bool wasKnown = m_known;
     m_editable = note.isEmpty();
+    m_known = school.access() == SchoolFile::Access::Known;
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
-    // Once the school file is known, the fields show its week.
-    if (m_editable != wasEditable)
+    // Once the school file is known, the fields show its week, also when
+    // they showed the local one while it was not there.
+    if (m_editable != wasEditable || m_known != wasKnown)
         cb_wChange();
 }
 
@@ -223,8 +226,9 @@ void Tfrm_sysset::cb_wChange()
     Button1->setEnabled(weekdaySelected && m_editable && !m_saving);
     if (!weekdaySelected)
         return;
+    const Schedule week = m_store.editWeek();
     for (int k = 0; k < kPeriods; ++k)
-        t(k)->setTime(m_store.endtimes[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+        t(k)->setTime(week[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
 }
 
 void Tfrm_sysset::Button1Click()

@@ -78,6 +78,7 @@ private:
     QLabel *m_note = nullptr;
     bool m_saving = false;
     bool m_editable = true;
+    bool m_known = false; // the school file's access was Known at the last look at it
     ScheduleSave m_save {this, m_store};
 };
 

@@ -117,11 +117,13 @@ private slots:
     void followsThroughChangesAndLosses();
     void startsOnTheCopyAtOnce();
     void neitherReadNorCopyKeepsTheLocalWeek();
+    void settingTakenOnceTheLocalFileReads();
     void unwritableCopyStaysInMemory();
     void hangingReadLeavesTheWindowFree();
     void menuSetsAndStops();
     void refusesTheProgramsOwnFiles();
     void editorSavesToTheSchoolFile();
+    void lookFromBeforeASaveTakesNothing();
     void readOnlyShareKeepsTheFollowedWeek();
     void calendarFollowsAndSavesToTheSchoolFile();
     void dialogsStayOpenWhileSaving_data();
@@ -136,6 +138,9 @@ private slots:
     void shareGoneDuringTheDialogsRead();
     void copyWithoutARecord();
     void firstSaveOfANewSchoolFileAsks();
+    void schoolFileAppearsWhileTheEditorIsOpen_data();
+    void schoolFileAppearsWhileTheEditorIsOpen();
+    void calendarShowsASchoolFileThatAppears();
     void dialogsSayWhoseFileItIs();
     void saveRefusedForWantOfRights();
 
@@ -503,6 +508,32 @@ void tst_SchoolFile::neitherReadNorCopyKeepsTheLocalWeek()
     QCOMPARE(local.value(programSection(), bellOffsetKey()), QStringLiteral("+5"));
 }
 
+// The local file held by another program at start (a folder stands in), so
+// its 学校课表 is not known; once the minute's look reads it, the school
+// file it names is followed, without a restart.
+void tst_SchoolFile::settingTakenOnceTheLocalFileReads()
+{
+    QVERIFY(writeFile(m_school, weekWith(QStringLiteral("17:40"))));
+    QVERIFY(QDir().mkdir(iniBesideTest()));
+    const auto removeFolder = qScopeGuard([] { QDir(iniBesideTest()).removeRecursively(); });
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(!w.schoolState().following);
+
+    QVERIFY(QDir(iniBesideTest()).removeRecursively());
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
+                                        + QStringLiteral("\r\n"))
+                                           .toUtf8()));
+    for (int tick = 0; tick < LocalFile::kLookTicks; ++tick) {
+        m_clock.advance(1000);
+        w.Timer1Timer();
+    }
+    QVERIFY(w.schoolState().following);
+    QCOMPARE(m_store->schoolPath(), m_school);
+    QTRY_COMPARE(mondayFirst(), QTime(17, 40));
+}
+
 void tst_SchoolFile::unwritableCopyStaysInMemory()
 {
     // A folder where the copy goes: it cannot be written, even by root.
@@ -868,6 +899,40 @@ QString saveMondayInTheEditor(Program &program, QTime *shown = nullptr, bool *wa
 
 } // namespace
 
+// A look that read the file before a save wrote it, and ends after (a slow
+// share): the saved week stays followed and stays the copy, never the older
+// bytes that look brought.
+void tst_SchoolFile::lookFromBeforeASaveTakesNothing()
+{
+    QVERIFY(writeFile(iniBesideTest(), QByteArray("[星期1]\r\n第0节=17:30\r\n")));
+    QVERIFY(writeFile(m_school, schoolWeek()));
+    Program program(*m_store, m_clock);
+    startFollowing(program);
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 40));
+
+    auto gate = std::make_shared<Gate>();
+    setSchoolReaderForTesting([gate](const QString &path, const std::optional<SchoolFileMark> &since) {
+        const SchoolLook look = lookAtSchoolFile(path, since);
+        ++gate->entered;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        ++gate->left;
+        return look;
+    });
+    QVERIFY(writeFile(m_school, schoolWeek(QStringLiteral("17:45"))));
+    program.main.lookAtSchoolFile();
+    QTRY_COMPARE(gate->entered.load(), 1);
+
+    QCOMPARE(saveMondayInTheEditor(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    QCOMPARE(mondayFirst(), QTime(17, 55));
+    gate->release();
+    QTRY_VERIFY(gate->left.load() >= 1);
+    waitForLook(program.main);
+    QCOMPARE(mondayFirst(), QTime(17, 55));
+    QCOMPARE(readFile(copyPath()), readFile(m_school));
+}
+
 void tst_SchoolFile::saveBeforeTheFirstRead_data()
 {
     QTest::addColumn<bool>("calendar");
@@ -1133,6 +1198,80 @@ void tst_SchoolFile::firstSaveOfANewSchoolFileAsks()
             QCOMPARE(school[2][0], QTime(8, 0));
         }
     }
+}
+
+void tst_SchoolFile::schoolFileAppearsWhileTheEditorIsOpen_data()
+{
+    QTest::addColumn<bool>("lookBetween");
+    QTest::newRow("saved before the next look") << false;
+    QTest::newRow("saved after a look") << true;
+}
+
+// 设置 opens while the school file is not there (its folder is: an unmounted
+// share, or a file not made yet) and shows the local week; then the file
+// appears. A save never writes the local rows the fields showed over it:
+// the fields show the school's week once it is read.
+void tst_SchoolFile::schoolFileAppearsWhileTheEditorIsOpen()
+{
+    QFETCH(bool, lookBetween);
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[星期1]\r\n第0节=17:30\r\n[Kavrel]\r\n学校课表=") + m_school
+                                        + QStringLiteral("\r\n"))
+                                           .toUtf8()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+
+    QTime shown;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        const auto close = qScopeGuard([d] { d->done(QDialog::Rejected); });
+        d->cb_w->setCurrentIndex(1);
+        QTRY_VERIFY(d->Button1->isEnabled());
+        QCOMPARE(d->t(0)->time(), QTime(17, 30));
+        QVERIFY(writeFile(m_school, schoolWeek()));
+        if (lookBetween) {
+            program.main.lookAtSchoolFile();
+            QTRY_COMPARE(mondayFirst(), QTime(17, 40));
+        }
+        d->t(0)->setTime(QTime(17, 55));
+        whenModal<QMessageBox>(&scope, [](QMessageBox *box) { box->accept(); });
+        d->Button1->click();
+        QTRY_VERIFY(!d->saving());
+        waitForLook(program.main);
+        shown = d->t(1)->time();
+    });
+    program.main.BitBtn1Click();
+    const Schedule school = loadSchedule(m_school);
+    QCOMPARE(school[1][1], QTime(18, 40));
+    QCOMPARE(school[1][0], lookBetween ? QTime(17, 55) : QTime(17, 40));
+    QCOMPARE(shown, QTime(18, 40));
+}
+
+// As in 设置: 日历 opened while the school file was not there lists what it
+// holds once a look reads it: its changes build on that, not on nothing.
+void tst_SchoolFile::calendarShowsASchoolFileThatAppears()
+{
+    QVERIFY(writeFile(iniBesideTest(), (QStringLiteral("[Kavrel]\r\n学校课表=") + m_school + QStringLiteral("\r\n")).toUtf8()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    waitForLook(program.main);
+
+    int before = -1;
+    int after = -1;
+    QObject scope;
+    whenModal<CalendarDialog>(&scope, [&](CalendarDialog *dialog) {
+        const auto close = qScopeGuard([dialog] { dialog->done(QDialog::Rejected); });
+        QTRY_VERIFY(dialog->saveButton->isEnabled());
+        before = dialog->model->rowCount();
+        QVERIFY(writeFile(m_school, schoolWeek()));
+        program.main.lookAtSchoolFile();
+        QTRY_VERIFY(m_store->followsSchoolBytes());
+        waitForLook(program.main);
+        after = dialog->model->rowCount();
+    });
+    program.main.editCalendar();
+    QCOMPARE(before, 0);
+    QCOMPARE(after, 1);
 }
 
 // While a school file is followed, the dialogs say so in their titles, and

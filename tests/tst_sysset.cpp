@@ -82,6 +82,8 @@ private slots:
     void saveOverADamagedFile();
     void fileReadAgainOnceReadable_data();
     void fileReadAgainOnceReadable();
+    void saveAfterAFailedRead_data();
+    void saveAfterAFailedRead();
 
 private:
     SettableClock m_clock;
@@ -753,9 +755,14 @@ void tst_Sysset::saveOverADamagedFile()
     program.main.show();
     QVERIFY(writeFile(iniBesideTest(), damage));
 
-    QCOMPARE(saveMondayFromTheMenu(program), QStringLiteral("保存【星期一】第节课下课时间成功"));
+    ScheduleRow shown {};
+    QCOMPARE(saveMondayFromTheMenu(program, &shown), QStringLiteral("保存【星期一】第节课下课时间成功"));
     const Schedule saved = loadSchedule(iniBesideTest());
     QCOMPARE(saved[1][0], QTime(7, 50));
+    // The day edited too: the fields showed the read the save builds on.
+    for (int k = 1; k < kPeriods; ++k)
+        QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
+    QCOMPARE(shown[11], QTime(19, 10));
     QCOMPARE(saved[2][0], QTime(9, 5));
     QCOMPARE(saved[0][0], QTime(23, 59));
     QVERIFY(readFile(iniBesideTest()).startsWith("[星期1]"));
@@ -819,6 +826,50 @@ void tst_Sysset::fileReadAgainOnceReadable()
     for (int k = 1; k < kPeriods; ++k)
         QCOMPARE(saved[1][static_cast<std::size_t>(k)], QTime(k + 8, 10));
     QCOMPARE(saved[2][0], QTime(9, 5));
+}
+
+void tst_Sysset::saveAfterAFailedRead_data()
+{
+    QTest::addColumn<bool>("readWellFirst");
+    QTest::newRow("held at start") << false;
+    QTest::newRow("held after a good read") << true;
+}
+
+// The local file held by another program (a folder stands in) when 设置
+// opens, and free again with that program's rows by 保存: the fields show
+// no read of those rows, so the save writes none of them, and says so.
+void tst_Sysset::saveAfterAFailedRead()
+{
+    QFETCH(bool, readWellFirst);
+    if (readWellFirst)
+        QVERIFY(writeFile(iniBesideTest(), fullMonday()));
+    else
+        QVERIFY(QDir().mkdir(iniBesideTest()));
+    Program program(*m_store, m_clock);
+    program.main.show();
+    if (readWellFirst) {
+        removeIni();
+        QVERIFY(QDir().mkdir(iniBesideTest()));
+    }
+    const QByteArray theirs = QByteArray(fullMonday()).replace("第1节=9:10:00", "第1节=12:34:00");
+
+    QString text;
+    QObject scope;
+    whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+        d->cb_w->setCurrentIndex(1);
+        removeIni();
+        QVERIFY(writeFile(iniBesideTest(), theirs));
+        d->t(0)->setTime(QTime(7, 50));
+        whenModal<QMessageBox>(&scope, [&text, d](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+            d->Button2->click();
+        });
+        d->Button1->click();
+    });
+    program.main.BitBtn1Click();
+    QCOMPARE(text, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(iniBesideTest())));
+    QCOMPARE(readFile(iniBesideTest()), theirs);
 }
 
 QTEST_MAIN(tst_Sysset)
