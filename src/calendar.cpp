@@ -367,6 +367,16 @@ QString Calendar::stateLine(QDate date, const DaySwap &swap) const
     return QStringLiteral("日历：") + parts.join(QLatin1Char(' '));
 }
 
+QString Calendar::timetableNameOn(QDate date, const DaySwap &swap) const
+{
+    const CalendarDay day = dayOn(date);
+    if (day.timetableLine < 0)
+        return QString();
+    if (!swap.holdsOn(date) && day.dayLine >= 0 && m_lines.at(day.dayLine).kind == CalendarLine::Kind::Holiday)
+        return QString();
+    return m_timetables.at(m_lines.at(day.timetableLine).timetable).name;
+}
+
 QList<int> Calendar::decidingLines(QDate date, const DaySwap &swap) const
 {
     const CalendarDay day = dayOn(date);

@@ -101,6 +101,9 @@ public:
     // "日历：放假", "日历：星期五", "日历：考试", "日历：夏季 星期五", or empty when
     // the calendar changes nothing on the date. While a swap holds, only the timetable shows.
     QString stateLine(QDate date, const DaySwap &swap) const;
+    // The name of the timetable the calendar gives the date, where it gives
+    // one and the date has classes; empty otherwise.
+    QString timetableNameOn(QDate date, const DaySwap &swap) const;
     // The lines that decide the date: the winners of both questions; while
     // a swap holds on it, the day is the swap's and only the timetable's line counts.
     QList<int> decidingLines(QDate date, const DaySwap &swap = DaySwap()) const;

@@ -19,6 +19,37 @@ namespace {
 // allows; the text keeps this share of the width clear at the sides.
 constexpr int kHeightShare = 4;
 constexpr double kWidthUsed = 0.94;
+// The lines above and under it: digits at least a tenth of the height, with
+// a tenth of that spare, since a digit such as 1 stands lower than the
+// rounded ones.
+constexpr int kLineHeightPercent = 11;
+
+// The text with every digit a 0: texts of one shape take one font.
+QString shapeOf(QString text)
+{
+    for (QChar &c : text) {
+        if (c.isDigit())
+            c = u'0';
+    }
+    return text;
+}
+
+// A font whose digits stand wanted pixels tall, fitted to room. The digits'
+// height is a share of the font's pixel size that depends on the face:
+// measured at a size of 100, then made good to the pixel.
+QFont fontForDigits(int wanted, const QString &shape, int room)
+{
+    constexpr int kProbe = 100;
+    const QString digits = QStringLiteral("0123456789");
+    const auto digitHeight = [&digits](const QFont &font) {
+        return QFontMetrics(font).tightBoundingRect(digits).height();
+    };
+    const int probeHeight = std::max(1, digitHeight(cjkFont(kProbe)));
+    QFont font = cjkFont(std::max(1, wanted * kProbe / probeHeight));
+    while (digitHeight(font) < wanted && font.pixelSize() < 2 * wanted)
+        font.setPixelSize(font.pixelSize() + 1);
+    return fittedTimeFont(font, shape, room);
+}
 
 } // namespace
 
@@ -36,7 +67,52 @@ FullScreenView::FullScreenView(QTimeEdit *countdown, QWidget *parent)
 
 QString FullScreenView::text() const
 {
+    if (!m_quiet.isEmpty())
+        return m_quiet;
     return m_countdown->time().toString(m_countdown->displayFormat());
+}
+
+void FullScreenView::setLines(const QString &quiet, const QString &end, const QString &title)
+{
+    if (quiet == m_quiet && end == m_end && title == m_title)
+        return;
+    m_quiet = quiet;
+    m_end = end;
+    m_title = title;
+    update();
+}
+
+QFont FullScreenView::lineFont()
+{
+    updateLineFonts();
+    return m_lineFont;
+}
+
+void FullScreenView::updateLineFonts()
+{
+    const QString endShape = shapeOf(m_end.isEmpty() ? QStringLiteral("00:00 结束") : m_end);
+    const QString key = endShape + QLatin1Char('|') + m_title;
+    if (key == m_lineKey && size() == m_lineSize)
+        return;
+    m_lineKey = key;
+    m_lineSize = size();
+    const int room = int(width() * kWidthUsed);
+    m_lineFont = fontForDigits(height() * kLineHeightPercent / 100 + 2, endShape, room);
+    // The title in the same size, or smaller where it is too wide.
+    m_titleFont = m_title.isEmpty() ? m_lineFont : fittedTimeFont(m_lineFont, m_title, room);
+}
+
+QRect FullScreenView::titleRect()
+{
+    const int mainHeight = QFontMetrics(digitFont()).height();
+    return QRect(0, 0, width(), std::max(0, (height() - mainHeight) / 2));
+}
+
+QRect FullScreenView::endRect()
+{
+    const int mainHeight = QFontMetrics(digitFont()).height();
+    const int top = (height() + mainHeight) / 2;
+    return QRect(0, top, width(), std::max(0, height() - top));
 }
 
 QColor FullScreenView::backgroundColour() const
@@ -51,30 +127,13 @@ QColor FullScreenView::textColour() const
 
 QFont FullScreenView::digitFont()
 {
-    QString shape = text();
-    for (QChar &c : shape) {
-        if (c.isDigit())
-            c = u'0';
-    }
+    const QString shape = shapeOf(text());
     if (shape == m_fontShape && size() == m_fontSize)
         return m_font;
     m_fontShape = shape;
     m_fontSize = size();
-
-    // The digits' height is a share of the font's pixel size that depends on
-    // the face: measured at a size of 100, then made good to the pixel.
-    constexpr int kProbe = 100;
-    const QString digits = QStringLiteral("0123456789");
-    const auto digitHeight = [&digits](const QFont &font) {
-        return QFontMetrics(font).tightBoundingRect(digits).height();
-    };
     // Two pixels spare for the glyphs' soft edges.
-    const int wanted = height() / kHeightShare + 2;
-    const int probeHeight = std::max(1, digitHeight(cjkFont(kProbe)));
-    QFont font = cjkFont(std::max(1, wanted * kProbe / probeHeight));
-    while (digitHeight(font) < wanted && font.pixelSize() < 2 * wanted)
-        font.setPixelSize(font.pixelSize() + 1);
-    m_font = fittedTimeFont(font, shape, int(width() * kWidthUsed));
+    m_font = fontForDigits(height() / kHeightShare + 2, shape, int(width() * kWidthUsed));
     return m_font;
 }
 
@@ -93,6 +152,17 @@ void FullScreenView::paintEvent(QPaintEvent *)
     painter.setPen(textColour());
     painter.setFont(digitFont());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (m_end.isEmpty() && m_title.isEmpty())
+        return;
+    updateLineFonts();
+    if (!m_title.isEmpty()) {
+        painter.setFont(m_titleFont);
+        painter.drawText(titleRect(), Qt::AlignCenter, m_title);
+    }
+    if (!m_end.isEmpty()) {
+        painter.setFont(m_lineFont);
+        painter.drawText(endRect(), Qt::AlignCenter, m_end);
+    }
 }
 
 void FullScreenView::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 // The local schedule file's owner.
 #include "localfile.h"
 
+#include "chime.h"
 #include "profile.h"
 
 #include <QFileInfo>
@@ -21,14 +22,17 @@ struct ProgramKey
 };
 
 // Every [Kavrel] value the program keeps, and how its text is read.
-const std::array<ProgramKey, 5> &programKeys()
+const std::array<ProgramKey, 8> &programKeys()
 {
-    static const std::array<ProgramKey, 5> keys {{
+    static const std::array<ProgramKey, 8> keys {{
         {bellOffsetKey, [](ProgramValues &v, QStringView t) { v.bellOffset = parseBellOffset(t); }},
         {daySwapKey, [](ProgramValues &v, QStringView t) { v.swap = parseDaySwap(t); }},
         {schoolFileKey, [](ProgramValues &v, QStringView t) { v.school = t.trimmed().toString(); }},
         {sizeStepKey, [](ProgramValues &v, QStringView t) { v.sizeStep = parseSizeStep(t); }},
         {windowPlaceKey, [](ProgramValues &v, QStringView t) { v.place = parseWindowPlace(t); }},
+        {chimeKey, [](ProgramValues &v, QStringView t) { v.chime = parseChime(t); }},
+        {chimeFileKey, [](ProgramValues &v, QStringView t) { v.chimeFile = t.trimmed().toString(); }},
+        {quietLessonKey, [](ProgramValues &v, QStringView t) { v.quietMinutes = parseQuietMinutes(t); }},
     }};
     return keys;
 }

@@ -38,11 +38,15 @@ struct ProgramValues
     QString school;      // 学校课表: the school file's path as the user wrote it; empty: none
     int sizeStep = 1;    // 大小
     WindowPlace place = WindowPlace::BottomRight; // 位置
+    bool chime = false;  // 提示音: a chime at each period end
+    QString chimeFile;   // 提示音文件: the chime's WAV as the user chose it; empty: the built-in one
+    int quietMinutes = 0; // 安静上课: the minutes left from which seconds show; 0: off
 
     friend bool operator==(const ProgramValues &a, const ProgramValues &b)
     {
         return a.bellOffset == b.bellOffset && a.swap == b.swap && a.school == b.school && a.sizeStep == b.sizeStep
-            && a.place == b.place;
+            && a.place == b.place && a.chime == b.chime && a.chimeFile == b.chimeFile
+            && a.quietMinutes == b.quietMinutes;
     }
     friend bool operator!=(const ProgramValues &a, const ProgramValues &b) { return !(a == b); }
 };

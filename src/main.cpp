@@ -5,6 +5,7 @@
 #include "alert.h"
 #include "appearance.h"
 #include "calendardialog.h"
+#include "chimeplayer.h"
 #include "colours.h"
 #include "fullscreen.h"
 #include "offsetdialog.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,6 +77,14 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(dstimer, &TimeField::typingEnded, this, [this] { dstimer->setTime(m_left); });
     // The window's menu stands in for the field's own edit menu.
     dstimer->setContextMenuPolicy(Qt::NoContextMenu);
+    // In the field's place while the quiet lesson shows the end time.
+    quietEnd = new QLabel(this);
+    quietEnd->setObjectName(QStringLiteral("quietEnd"));
+    quietEnd->setAlignment(Qt::AlignCenter);
+    quietEnd->setFrameShape(QFrame::Panel);
+    quietEnd->setFrameShadow(QFrame::Sunken);
+    quietEnd->installEventFilter(this);
+    quietEnd->hide();
 
     CheckBox1 = new QCheckBox(this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -162,6 +172,40 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     m_fullScreenAction->setCheckable(true);
     connect(m_fullScreenAction, &QAction::triggered, this, &Tfrm_main::setFullScreen);
 
+    QMenu *chimeMenu = m_menu->addMenu(QStringLiteral("提示音(&Y)"));
+    auto *chimes = new QActionGroup(chimeMenu);
+    m_chimeActions[0] = chimeMenu->addAction(QStringLiteral("不响(&O)"));
+    m_chimeActions[1] = chimeMenu->addAction(QStringLiteral("下课时响(&E)"));
+    for (std::size_t i = 0; i < m_chimeActions.size(); ++i) {
+        m_chimeActions[i]->setCheckable(true);
+        chimes->addAction(m_chimeActions[i]);
+        connect(m_chimeActions[i], &QAction::triggered, this, [this, i] { setChime(i == 1); });
+    }
+    chimeMenu->addSeparator();
+    connect(chimeMenu->addAction(QStringLiteral("选择声音…(&F)")), &QAction::triggered, this,
+            &Tfrm_main::chooseChimeFile);
+    connect(chimeMenu->addAction(QStringLiteral("试听(&L)")), &QAction::triggered, this, &Tfrm_main::playChime);
+
+    QMenu *quietMenu = m_menu->addMenu(QStringLiteral("安静上课(&Q)"));
+    auto *quiets = new QActionGroup(quietMenu);
+    for (std::size_t i = 0; i < m_quietActions.size(); ++i) {
+        const int minutes = i == 0 ? 0 : kQuietChoices[i - 1];
+        const QString text = minutes == 0
+                                 ? QStringLiteral("关(&O)")
+                                 : QStringLiteral("最后 %1 分钟显示秒(&%2)").arg(minutes).arg(i);
+        QAction *action = quietMenu->addAction(text);
+        action->setCheckable(true);
+        quiets->addAction(action);
+        connect(action, &QAction::triggered, this, [this, minutes] { setQuietMinutes(minutes); });
+        m_quietActions[i] = action;
+    }
+
+    m_chimeTimer = new QTimer(this);
+    m_chimeTimer->setObjectName(QStringLiteral("chimeTimer"));
+    m_chimeTimer->setTimerType(Qt::PreciseTimer);
+    m_chimeTimer->setSingleShot(true);
+    connect(m_chimeTimer, &QTimer::timeout, this, qOverload<>(&Tfrm_main::lookForPeriodEnds));
+
     m_stateSeparator = m_menu->addSeparator();
     m_offsetLine = m_menu->addAction(QString());
     m_offsetLine->setEnabled(false);
@@ -173,6 +217,8 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     m_schoolLine->setEnabled(false);
     m_localLine = m_menu->addAction(QString());
     m_localLine->setEnabled(false);
+    m_chimeLine = m_menu->addAction(QString());
+    m_chimeLine->setEnabled(false);
     // The menu key brings the menu up through contextMenuEvent; Shift+F10,
     // its other key, is the window's to catch.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
@@ -217,6 +263,9 @@ void Tfrm_main::applySizeStep(int step)
     dstimer->setFont(cjkFont(kDstimerFont * step));
     // A countdown over ten hours (through the night) has two hour digits.
     fitTimeText(dstimer, u"23:59:59");
+    quietEnd->setGeometry(scaled(kDstimer));
+    if (showsEnd())
+        fitQuietEnd();
     CheckBox1->setGeometry(scaled(kCheckBox1));
     BitBtn1->setGeometry(scaled(kBitBtn1));
     // The picture's pixels grow as squares, so that it stays as sharp as at 标准.
@@ -234,9 +283,13 @@ void Tfrm_main::settime()
     weekday = weekdayIndex(now.date());
 
     m_typed = false;
-    showCountdown(countdownFrom(m_store.rowOn(now.date(), daySwap()), nowtime));
+    const ScheduleRow row = m_store.rowOn(now.date(), daySwap());
+    showCountdown(countdownFrom(row, nowtime));
+    m_periodEnd = periodEndAhead(row, nowtime);
+    m_aimed = true;
     markClocks(now, m_clock.monotonicMs());
     updateStateTip();
+    updateQuiet();
 
     // The countdown now holds the time left from the start of the clock's
     // current second; let the next tick fall just after the next second
@@ -256,6 +309,9 @@ void Tfrm_main::takeTypedTime(QTime typed)
 {
     m_left = cutToSeconds(typed);
     m_typed = true;
+    // It runs down from there, no longer to the period end it was aimed at.
+    m_aimed = false;
+    updateQuiet();
 }
 
 void Tfrm_main::updateStateTip()
@@ -267,7 +323,58 @@ void Tfrm_main::updateStateTip()
         lines += school;
     if (m_store.local().readFailed())
         lines += localUnreadableLine();
-    dstimer->setToolTip(lines.join(QLatin1Char('\n')));
+    if (m_player && !m_player->stateLine().isEmpty())
+        lines += m_player->stateLine();
+    const QString tip = lines.join(QLatin1Char('\n'));
+    dstimer->setToolTip(tip);
+    quietEnd->setToolTip(tip);
+}
+
+void Tfrm_main::fitQuietEnd()
+{
+    // Fitted when first shown at a step, not before: trying the fonts loads
+    // the face's Chinese glyphs at their sizes, which a window that never
+    // shows the end time should not carry.
+    if (m_quietFontStep == m_step)
+        return;
+    m_quietFontStep = m_step;
+    // The whole field's width, less its frame, and no spin buttons; the
+    // countdown's font, fitted as the digits are.
+    quietEnd->setFont(fittedTimeFont(cjkFont(kDstimerFont * m_step), u"23:59 下课",
+                                     quietEnd->contentsRect().width() - 2 * m_step));
+}
+
+std::optional<QTime> Tfrm_main::periodEnd() const
+{
+    return m_aimed ? m_periodEnd : std::nullopt;
+}
+
+bool Tfrm_main::showsEnd() const
+{
+    return !quietEnd->isHidden();
+}
+
+void Tfrm_main::updateQuiet()
+{
+    const std::optional<QTime> end = periodEnd();
+    const bool quiet = end && showsEndInstead(m_left, m_quietMinutes);
+    if (quiet) {
+        fitQuietEnd();
+        quietEnd->setText(periodEndText(*end, u"下课"));
+        setBackground(quietEnd, fieldBackground(dstimer));
+    }
+    if (quiet != showsEnd()) {
+        // The field keeps counting, hidden, and comes back in its place.
+        const bool focused = dstimer->hasFocus();
+        quietEnd->setVisible(quiet);
+        dstimer->setVisible(!quiet);
+        if (focused && quiet)
+            CheckBox1->setFocus();
+    }
+    const QDate today = m_clock.currentDate();
+    m_fullScreen->setLines(quiet ? quietEnd->text() : QString(),
+                           end && !quiet ? periodEndText(*end, u"结束") : QString(),
+                           m_store.calendar().timetableNameOn(today, daySwap()));
 }
 
 QString Tfrm_main::calendarLine(QDate today) const
@@ -280,7 +387,7 @@ bool Tfrm_main::eventFilter(QObject *watched, QEvent *event)
     // A swap lapses at midnight, also while the countdown is paused or runs
     // down a typed time and so meets no rollover: the tip is made afresh
     // each time it is about to show.
-    if (watched == dstimer && event->type() == QEvent::ToolTip)
+    if ((watched == dstimer || watched == quietEnd) && event->type() == QEvent::ToolTip)
         updateStateTip();
     // The wheel would step the countdown by an hour a notch, wrong until the
     // next rollover; typing and the spin arrows still edit it.
@@ -308,6 +415,7 @@ void Tfrm_main::Timer1Timer()
     m_beatMs = monotonic;
     m_beatInterval = kTickMs;
     markClocks(now, monotonic);
+    lookForPeriodEnds(now, monotonic);
 
     if (Timer1->interval() != kTickMs)
         Timer1->setInterval(kTickMs);
@@ -324,15 +432,22 @@ void Tfrm_main::Timer1Timer()
     if (alert.rollover)
         settime();
     setFieldBackground(dstimer, alert.colour);
+    updateQuiet();
     m_store.tick();
 }
 
 void Tfrm_main::CheckBox1Click()
 {
-    if (!CheckBox1->isChecked())
+    if (!CheckBox1->isChecked()) {
         Timer1->stop();
-    else if (!Timer1->isActive())
+        // Paused, the countdown no longer runs to the period end.
+        m_aimed = false;
+        updateQuiet();
+    } else if (!Timer1->isActive()) {
         startTimer1(kTickMs);
+    }
+    if (m_chimeOn)
+        aimChimeTimer(m_clock.now());
 }
 
 void Tfrm_main::startTimer1(int ms)
@@ -369,6 +484,11 @@ void Tfrm_main::FormShow()
     m_placement->place();
     m_clock.setOffset(values.bellOffset);
     followSchool(values.school);
+    m_quietMinutes = values.quietMinutes;
+    m_chimeFile = values.chimeFile;
+    if (m_player)
+        m_player->setFile(m_chimeFile);
+    applyChime(values.chime);
     settime();
 }
 
@@ -414,13 +534,20 @@ QMenu *Tfrm_main::contextMenu()
     m_localLine->setText(localFailed ? localUnreadableLine() : QString());
     m_localLine->setVisible(localFailed);
     m_stopSchoolAction->setEnabled(schoolState().following);
-    m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty() || localFailed);
+    m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty() || localFailed
+                                 || (m_player && !m_player->stateLine().isEmpty()));
 
     for (std::size_t i = 0; i < m_sizeActions.size(); ++i)
         m_sizeActions[i]->setChecked(int(i) + 1 == m_step);
     for (QAction *action : m_placeActions)
         action->setChecked(action == m_placeActions[static_cast<std::size_t>(windowPlace())]);
     m_fullScreenAction->setChecked(isFullScreenShown());
+    m_chimeActions[m_chimeOn ? 1 : 0]->setChecked(true);
+    for (std::size_t i = 0; i < m_quietActions.size(); ++i)
+        m_quietActions[i]->setChecked((i == 0 ? 0 : kQuietChoices[i - 1]) == m_quietMinutes);
+    const QString chimeLine = m_player ? m_player->stateLine() : QString();
+    m_chimeLine->setText(chimeLine);
+    m_chimeLine->setVisible(!chimeLine.isEmpty());
     return m_menu;
 }
 
@@ -593,6 +720,20 @@ void Tfrm_main::scheduleChanged(const ScheduleChange &change)
     // under the program): followed at once, as from the menu.
     if (change.source == ScheduleChange::Source::LocalRead)
         m_store.followSchool(m_store.values().school);
+    // The chime and the quiet lesson as the file holds them now: changed by
+    // hand, or by another program saving it.
+    const ProgramValues &values = m_store.values();
+    if (values.chimeFile != m_chimeFile) {
+        m_chimeFile = values.chimeFile;
+        if (m_player)
+            m_player->setFile(m_chimeFile);
+    }
+    if (values.chime != m_chimeOn)
+        applyChime(values.chime);
+    if (values.quietMinutes != m_quietMinutes) {
+        m_quietMinutes = values.quietMinutes;
+        updateQuiet();
+    }
     // The program's own values, should the file's have changed under it.
     if (m_clock.offset() != m_store.values().bellOffset) {
         m_clock.setOffset(m_store.values().bellOffset);
@@ -635,4 +776,106 @@ void Tfrm_main::showEvent(QShowEvent *event)
     // word; only being shown by the program counts.
     if (!event->spontaneous() && !m_returning)
         FormShow();
+}
+
+ChimePlayer *Tfrm_main::player()
+{
+    if (!m_player) {
+        m_player = new ChimePlayer(this);
+        connect(m_player, &ChimePlayer::stateChanged, this, &Tfrm_main::updateStateTip);
+        m_player->setFile(m_chimeFile);
+    }
+    return m_player;
+}
+
+void Tfrm_main::setChime(bool on)
+{
+    applyChime(on);
+    storeProgramValue(chimeKey(), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void Tfrm_main::applyChime(bool on)
+{
+    m_chimeOn = on;
+    if (on) {
+        // The sound system is loaded now, not at the first period end, so
+        // that a missing one shows at once.
+        player()->prepare();
+        m_chimeRule.restart(m_clock.now(), m_clock.monotonicMs());
+        aimChimeTimer(m_clock.now());
+    } else {
+        m_chimeTimer->stop();
+        m_chimeRule = ChimeRule();
+    }
+}
+
+void Tfrm_main::chooseChimeFile()
+{
+    const QString current = m_chimeFile.isEmpty() ? QString() : schoolFilePath(m_chimeFile);
+    const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
+                                             : QFileInfo(current).absolutePath();
+    const std::optional<QString> chosen = askFileToOpen(dialogParent(), QStringLiteral("选择声音"), folder);
+    if (chosen)
+        setChimeFile(*chosen);
+}
+
+void Tfrm_main::setChimeFile(const QString &path)
+{
+    const QString setting = QDir::toNativeSeparators(path.trimmed());
+    if (setting.isEmpty())
+        return;
+    const QString problem = settingEncodingProblem(setting);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
+        return;
+    }
+    m_chimeFile = setting;
+    player()->setFile(setting);
+    storeProgramValue(chimeFileKey(), setting);
+}
+
+void Tfrm_main::playChime()
+{
+    player()->play();
+}
+
+void Tfrm_main::lookForPeriodEnds()
+{
+    lookForPeriodEnds(m_clock.now(), m_clock.monotonicMs());
+}
+
+void Tfrm_main::lookForPeriodEnds(const QDateTime &bellNow, qint64 monotonic)
+{
+    if (!m_chimeOn)
+        return;
+    const auto rowOn = [this](QDate date) { return m_store.rowOn(date, daySwap()); };
+    if (m_chimeRule.look(bellNow, monotonic, rowOn) > 0)
+        player()->play();
+    aimChimeTimer(bellNow);
+}
+
+void Tfrm_main::aimChimeTimer(const QDateTime &bellNow)
+{
+    const std::optional<qint64> next
+        = ChimeRule::msToNextEnd(bellNow, [this](QDate date) { return m_store.rowOn(date, daySwap()); });
+    qint64 wait = -1;
+    // The tick falls just after each whole second, but only while its phase
+    // holds (not after a pause): the end itself is met by this timer.
+    if (next && *next <= kTickMs + kLostTickMs)
+        wait = *next;
+    if (!Timer1->isActive()) {
+        const qint64 second = kTickMs - bellNow.time().msec() + kPhaseMs;
+        wait = wait < 0 ? second : std::min(wait, second);
+    }
+    if (wait < 0)
+        m_chimeTimer->stop();
+    else
+        m_chimeTimer->start(int(wait));
+}
+
+void Tfrm_main::setQuietMinutes(int minutes)
+{
+    m_quietMinutes = std::clamp(minutes, 0, kMaxQuietMinutes);
+    updateQuiet();
+    storeProgramValue(quietLessonKey(), QString::number(m_quietMinutes));
 }

@@ -22,9 +22,15 @@
 // The menu also sets the school file on a shared folder whose week and
 // calendar the countdown follows in place of the local ones (see
 // schoolfile.h).
+//
+// Two more choices of the menu, each off by default: a chime at each period
+// end that the bell's clock passes (ChimeRule says which, ChimePlayer plays
+// it), and the quiet lesson, which shows the period's end time in the
+// countdown's place while more than its minutes are left.
 #pragma once
 
 #include "bell.h"
+#include "chime.h"
 #include "clock.h"
 #include "placement.h"
 #include "schedule.h"
@@ -34,15 +40,18 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include <QPixmap>
 #include <QTime>
 #include <QWidget>
 
+class ChimePlayer;
 class FullScreenView;
 class Tfrm_sysset;
 class QAction;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QStyle;
@@ -126,6 +135,23 @@ public:
     // 全屏: the countdown at full screen, or back in the window.
     void setFullScreen(bool on);
 
+    // 提示音: 下课时响 (on) or 不响, stored.
+    void setChime(bool on);
+    // 选择声音…: a WAV file picked in a file dialog; Cancel changes nothing.
+    void chooseChimeFile();
+    // The chime's file, as the user gave it (relative paths from the
+    // program's folder), stored; refuses, with a message, a path the local
+    // file's encoding cannot hold.
+    void setChimeFile(const QString &path);
+    // 试听: the chime, now.
+    void playChime();
+    // Looks whether the bell's clock passed a period end, ringing the chime
+    // when it did: at each tick, and from a timer of its own at the ends
+    // themselves and while the countdown is paused.
+    void lookForPeriodEnds();
+    // 安静上课: the minutes left from which the countdown shows (0: off), stored.
+    void setQuietMinutes(int minutes);
+
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_store.values().swap; }
     SchoolState schoolState() const { return m_store.school().state(); }
@@ -135,6 +161,16 @@ public:
     WindowPlace windowPlace() const;
     bool isFullScreenShown() const;
     FullScreenView *fullScreenView() const { return m_fullScreen.get(); }
+    bool chimeOn() const { return m_chimeOn; }
+    QString chimeFile() const { return m_chimeFile; }
+    // Made when the chime is first wanted; null before.
+    ChimePlayer *chimePlayer() const { return m_player; }
+    int quietMinutes() const { return m_quietMinutes; }
+    // The period end the countdown runs to, while it runs to one it was
+    // aimed at (no typed time, no pause since).
+    std::optional<QTime> periodEnd() const;
+    // Whether the quiet lesson shows the end time in the countdown's place.
+    bool showsEnd() const;
 
     // The time left the countdown holds. The field shows it, except while
     // the user types into the field: the tick never writes over the text,
@@ -148,6 +184,8 @@ public:
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
     QTimer *Timer1 = nullptr;
+    // The end time shown in the countdown's place during a quiet lesson.
+    QLabel *quietEnd = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -184,6 +222,17 @@ private:
     void applySizeStep(int step);
     // Where dialogs go: above the full screen while it shows.
     QWidget *dialogParent();
+    // The quiet lesson's end time or the countdown, and the full screen's
+    // lines, as they stand now.
+    void updateQuiet();
+    // The end time's font at the size step in force.
+    void fitQuietEnd();
+    ChimePlayer *player();
+    void applyChime(bool on);
+    void lookForPeriodEnds(const QDateTime &bellNow, qint64 monotonic);
+    // The chime's own timer: at the next period end when it falls before the
+    // tick after next, each second while the countdown is paused.
+    void aimChimeTimer(const QDateTime &bellNow);
 
     ScheduleStore &m_store;
     ShiftedClock m_clock;
@@ -207,6 +256,9 @@ private:
     std::array<QAction *, kLargestSizeStep> m_sizeActions {};
     std::array<QAction *, 3> m_placeActions {};
     QAction *m_fullScreenAction = nullptr;
+    std::array<QAction *, 2> m_chimeActions {};
+    std::array<QAction *, std::size(kQuietChoices) + 1> m_quietActions {};
+    QAction *m_chimeLine = nullptr;
     QAction *m_stateSeparator = nullptr;
     QAction *m_offsetLine = nullptr;
     QAction *m_swapLine = nullptr;
@@ -223,6 +275,17 @@ private:
     // interval the timer was to wait from there.
     qint64 m_beatMs = 0;
     int m_beatInterval = kTickMs;
+    bool m_chimeOn = false;
+    QString m_chimeFile;
+    ChimeRule m_chimeRule;
+    ChimePlayer *m_player = nullptr;
+    QTimer *m_chimeTimer = nullptr;
+    int m_quietMinutes = 0;
+    // The size step the end time's font was fitted at; 0: not yet.
+    int m_quietFontStep = 0;
+    // What settime aimed the countdown at, and whether it still runs to it.
+    std::optional<QTime> m_periodEnd;
+    bool m_aimed = false;
     // Both clocks at the last tick or settime; a pause leaves them alone.
     qint64 m_wallMark = 0;
     qint64 m_monotonicMark = 0;

@@ -49,3 +49,23 @@ QTime countdownFrom(const ScheduleRow &row, QTime now)
     const int toMidnight = kDaySecs - now.msecsSinceStartOfDay() / 1000;
     return QTime(0, 0).addSecs(qMin(toMidnight, kDaySecs - 1));
 }
+
+std::optional<QTime> periodEndAhead(const ScheduleRow &row, QTime now)
+{
+    for (const QTime &entry : row) {
+        if (entry.isValid() && now < entry)
+            return entry == kLateEntry ? std::nullopt : std::optional<QTime>(entry);
+    }
+    return std::nullopt;
+}
+
+bool showsEndInstead(QTime left, int quietMinutes)
+{
+    return quietMinutes > 0 && left.msecsSinceStartOfDay() > qint64(quietMinutes) * 60 * 1000;
+}
+
+QString periodEndText(QTime end, QStringView word)
+{
+    return QString::number(end.hour()) + QLatin1Char(':') + QStringLiteral("%1").arg(end.minute(), 2, 10, QLatin1Char('0'))
+           + QLatin1Char(' ') + word;
+}

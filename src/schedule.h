@@ -4,6 +4,8 @@
 // period end of a row. Pure: no clock, no widget, no file.
 #pragma once
 
+#include <QString>
+#include <QStringView>
 #include <QTime>
 
 #include <array>
@@ -39,3 +41,16 @@ std::optional<QTime> timeLeft(const ScheduleRow &row, QTime now);
 // row, or, when none lies ahead, to the coming midnight, where the next day's
 // row takes over. At most 23:59:59: from 0:00:00 the whole day cannot be shown.
 QTime countdownFrom(const ScheduleRow &row, QTime now);
+
+// The period end the countdown runs to from now: the first entry of the row
+// ahead of now, as timeLeft() finds it; nullopt when the countdown runs to an
+// entry of 23:59:00 (a period the day does not have) or to midnight.
+std::optional<QTime> periodEndAhead(const ScheduleRow &row, QTime now);
+
+// The quiet lesson: whether the window shows the period's end in place of
+// the countdown, with left still to go: while more than quietMinutes (0:
+// off) are left.
+bool showsEndInstead(QTime left, int quietMinutes);
+
+// "9:40 下课", "11:30 结束": the hour and minutes of a period end, and a word.
+QString periodEndText(QTime end, QStringView word);

@@ -500,6 +500,21 @@ QString sizeStepKey()
     return QStringLiteral("大小");
 }
 
+QString chimeKey()
+{
+    return QStringLiteral("提示音");
+}
+
+QString chimeFileKey()
+{
+    return QStringLiteral("提示音文件");
+}
+
+QString quietLessonKey()
+{
+    return QStringLiteral("安静上课");
+}
+
 QString windowPlaceKey()
 {
     return QStringLiteral("位置");

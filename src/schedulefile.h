@@ -219,6 +219,13 @@ QString schoolFileKey();
 QString sizeStepKey();
 QString windowPlaceKey();
 
+// The chime at each period end (提示音, "1" on), its WAV file (提示音文件, a
+// path as the user chose it; empty: the built-in chime) and the quiet lesson
+// (安静上课, minutes; 0 off).
+QString chimeKey();
+QString chimeFileKey();
+QString quietLessonKey();
+
 // How the choices are stored: "1" .. "4"; "右下", "左下", "上中". Anything
 // else (after trimming blanks) reads as 1 and as 右下.
 QString formatSizeStep(int step);

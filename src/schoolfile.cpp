@@ -85,6 +85,11 @@ QString schoolSettingProblem(const QString &setting)
     const QString problem = schoolPathProblem(schoolFilePath(setting));
     if (!problem.isEmpty())
         return problem;
+    return settingEncodingProblem(setting);
+}
+
+QString settingEncodingProblem(const QString &setting)
+{
     const FileContents local = readScheduleFile(scheduleFilePath());
     const Profile profile = Profile::fromBytes(local.state == FileContents::State::Read ? local.bytes : QByteArray());
     if (profile.encoding() != Profile::Encoding::Gbk)

@@ -57,6 +57,8 @@ QString schoolPathProblem(const QString &path);
 // own files (schoolPathProblem()), or the local file's encoding (GBK for a
 // new file) cannot hold its characters. Empty when it can.
 QString schoolSettingProblem(const QString &setting);
+// Only the second: why a path cannot be kept in the local file's encoding.
+QString settingEncodingProblem(const QString &setting);
 
 // Whether a read of the school file may replace what is followed and the
 // copy: the good-read rule, holdsSchedule().

@@ -569,7 +569,8 @@ void tst_MainWindow::menuItems()
                                                QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
                                                QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
                                                QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
-                                               QStringLiteral("全屏(&F)")}));
+                                               QStringLiteral("全屏(&F)"), QStringLiteral("提示音(&Y)"),
+                                               QStringLiteral("安静上课(&Q)")}));
     const QMenu *days = actionNamed(menu, QStringLiteral("今天按(&T)"))->menu();
     QVERIFY(days);
     QCOMPARE(visibleTexts(days),
@@ -599,7 +600,8 @@ void tst_MainWindow::menuShowsTheState()
                                                QStringLiteral("今天按(&T)"), QStringLiteral("日历…(&C)"),
                                                QStringLiteral("学校课表…(&S)"), QStringLiteral("停用学校课表(&N)"),
                                                QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
-                                               QStringLiteral("全屏(&F)"),
+                                               QStringLiteral("全屏(&F)"), QStringLiteral("提示音(&Y)"),
+                                               QStringLiteral("安静上课(&Q)"),
                                                QStringLiteral("-"), QStringLiteral("偏移 +43 秒"),
                                                QStringLiteral("今天按星期一")}));
     QVERIFY(!actionNamed(menu, QStringLiteral("偏移 +43 秒"))->isEnabled());
@@ -611,13 +613,13 @@ void tst_MainWindow::menuShowsTheState()
 
     w.setBellOffset(-7);
     w.contextMenu();
-    QCOMPARE(visibleTexts(menu).mid(9), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
+    QCOMPARE(visibleTexts(menu).mid(11), (QStringList {QStringLiteral("-"), QStringLiteral("偏移 -7 秒"),
                                                       QStringLiteral("今天按星期一")}));
 
     // Cleared, neither shows.
     w.setBellOffset(0);
     w.followWeekday(-1);
-    QCOMPARE(visibleTexts(w.contextMenu()).size(), 9);
+    QCOMPARE(visibleTexts(w.contextMenu()).size(), 11);
     QVERIFY(w.dstimer->toolTip().isEmpty());
     for (const QAction *action : days->actions())
         QCOMPARE(action->isChecked(), action->text() == QStringLiteral("星期六（今天）(&6)"));
@@ -1137,7 +1139,7 @@ void tst_MainWindow::sizeAndPlaceMenus()
              (QStringList {QStringLiteral("铃声刚响(&B)"), QStringLiteral("铃声偏移…(&O)"), QStringLiteral("今天按(&T)"),
                            QStringLiteral("日历…(&C)"), QStringLiteral("学校课表…(&S)"),
                            QStringLiteral("停用学校课表(&N)"), QStringLiteral("大小(&Z)"), QStringLiteral("位置(&P)"),
-                           QStringLiteral("全屏(&F)")}));
+                           QStringLiteral("全屏(&F)"), QStringLiteral("提示音(&Y)"), QStringLiteral("安静上课(&Q)")}));
     QMenu *sizes = actionNamed(menu, QStringLiteral("大小(&Z)"))->menu();
     QMenu *places = actionNamed(menu, QStringLiteral("位置(&P)"))->menu();
     QVERIFY(sizes && places);

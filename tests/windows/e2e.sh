@@ -31,6 +31,11 @@
 #              nothing removed
 #   school     two programs from two folders follow one school file on a
 #              drive letter Wine maps (S:), take a change and re-aim
+#   chime      提示音=1 with a period end 25 s ahead (after a first start
+#              that warms the prefix), heard through
+#              Wine's PulseAudio driver in a PulseAudio server of the test's
+#              own (tests/e2e/soundserver.sh): one chime, within 0.5 s of the
+#              end, and nothing else
 #   refuse     an installer that needs a newer Windows than the prefix
 #              reports (the Qt 6 one on Windows 7): interactive, it shows its
 #              message naming the Windows 7 installer; silent, it shows
@@ -59,6 +64,7 @@ work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
     [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    [ -n "${sound_pids:-}" ] && kill $sound_pids 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -552,6 +558,42 @@ school)
     else
         echo "the changed period end would fall past midnight; re-aiming not checked"
     fi
+    ;;
+
+chime)
+    command -v c++ >/dev/null || skip "c++ is not installed (scripts/install-deps installs it)"
+    c++ -O2 -o "$work/chimecheck" "$here/../e2e/chimecheck.cpp"
+    . "$here/../e2e/soundserver.sh"
+    start_sound_server "$work"
+    cp -r "$deployed" "$work/Kavrel"
+    # A first start in a fresh prefix can take most of a minute: one start
+    # first, ended, so that the one that counts starts in seconds.
+    write_schedule "$work/Kavrel/Kavrel.ini"
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    appear '^Velnori$' 180 >/dev/null \
+        || fail "no window titled Velnori appeared in 3 minutes: $(cat "$work/kavrel.log")"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    now=$(date +%s)
+    end=$((now + 25))
+    [ "$(date -d "@$((end + 5))" +%j)" = "$(date -d "@$now" +%j)" ] || skip "the period end would fall past midnight"
+    {
+        for row in 0 1 2 3 4 5 6; do
+            printf '[\xd0\xc7\xc6\xda%s]\r\n\xb5\xda0\xbd\xda=%s\r\n' "$row" "$(date -d "@$end" +%-H:%M:%S)"
+        done
+        printf '[Kavrel]\r\n提示音=1\r\n' | iconv -f UTF-8 -t GBK
+    } >"$work/Kavrel/Kavrel.ini"
+    mark=$(recording_mark "$work/recording.raw")
+    start_kavrel "$work/Kavrel/Kavrel.exe"
+    appear '^Velnori$' >/dev/null || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+    [ "$(date +%s)" -lt $((end - 2)) ] || fail "Kavrel took until the period end to start"
+    while [ "$(date +%s)" -lt $((end + 4)) ]; do sleep 0.5; done
+    tail -c +$((${mark% *} + 1)) "$work/recording.raw" >"$work/heard.raw"
+    expected=$(awk -v s="$end" -v e="${mark#* }" 'BEGIN { printf "%.3f", s - e }')
+    "$work/chimecheck" "$work/heard.raw" "$sound_rate" --expect "$expected" --within 0.5 \
+        || fail "not one chime within 0.5 s of the period end (at $expected s of the recording)"
+    stop_sound_server
+    echo "the chime at the period end through Wine's PulseAudio driver"
     ;;
 
 refuse)
