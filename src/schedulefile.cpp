@@ -386,26 +386,30 @@ QString saveLockPath(const QString &path)
 
 namespace {
 
-SaveStop &threadSaveStop()
+// The innermost SaveStopScope's stop, or none. A plain pointer: mingw-w64
+// frees a thread_local's storage at the thread's end before it runs the
+// object's destructor, and the memory may be another thread's by then.
+const SaveStop *&threadSaveStop()
 {
-    thread_local SaveStop stop;
+    thread_local const SaveStop *stop = nullptr;
     return stop;
 }
 
 } // namespace
 
-SaveStopScope::SaveStopScope(SaveStop stop) : m_outer(std::exchange(threadSaveStop(), std::move(stop)))
+SaveStopScope::SaveStopScope(SaveStop stop) : m_stop(std::move(stop)), m_outer(std::exchange(threadSaveStop(), &m_stop))
 {
 }
 
 SaveStopScope::~SaveStopScope()
 {
-    threadSaveStop() = std::move(m_outer);
+    threadSaveStop() = m_outer;
 }
 
 QByteArray rewriteFile(const QString &path, const FileChange &change, const SaveStop &givenStop)
 {
-    const SaveStop &stop = givenStop ? givenStop : threadSaveStop();
+    const SaveStop *scoped = threadSaveStop();
+    const SaveStop &stop = givenStop || !scoped ? givenStop : *scoped;
     SaveLock lock(saveLockPath(path));
     // A save given up while it waited for the share touches nothing more.
     if (!lock.lock(kLockWaitMs, stop) || (stop && stop()))

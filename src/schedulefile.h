@@ -102,7 +102,8 @@ public:
     SaveStopScope &operator=(const SaveStopScope &) = delete;
 
 private:
-    SaveStop m_outer;
+    SaveStop m_stop;
+    const SaveStop *m_outer;
 };
 
 // How long a save waits for another program's save of the same file.

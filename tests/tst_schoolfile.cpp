@@ -29,9 +29,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -151,6 +154,9 @@ private slots:
     void calendarShowsASchoolFileThatAppears();
     void dialogsSayWhoseFileItIs();
     void saveRefusedForWantOfRights();
+    void saveStopOfTheSavesThread_data();
+    void saveStopOfTheSavesThread();
+    void saveThreadsEndCleanly();
 
 private:
     // Starts the program on the settable clock, following the school file.
@@ -1381,6 +1387,91 @@ void tst_SchoolFile::saveRefusedForWantOfRights()
 #else
     QSKIP("permission bits are the Unix way of refusing a write");
 #endif
+}
+
+void tst_SchoolFile::saveStopOfTheSavesThread_data()
+{
+    QTest::addColumn<bool>("scoped");
+    QTest::addColumn<bool>("outer");
+    QTest::addColumn<bool>("inner");
+    QTest::addColumn<bool>("innerEnded");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no scope") << false << false << false << false << true;
+    QTest::newRow("a scope that lets it through") << true << false << false << true << true;
+    QTest::newRow("a scope that stops") << true << true << false << true << false;
+    QTest::newRow("an inner scope that lets it through") << true << true << false << false << true;
+    QTest::newRow("an inner scope that stops") << true << false << true << false << false;
+    QTest::newRow("the outer scope again once the inner ends") << true << true << false << true << false;
+}
+
+// A rewrite without a stop of its own asks the innermost scope's of its
+// thread, and the outer one again once the inner has ended.
+void tst_SchoolFile::saveStopOfTheSavesThread()
+{
+    QFETCH(bool, scoped);
+    QFETCH(bool, outer);
+    QFETCH(bool, inner);
+    QFETCH(bool, innerEnded);
+    QFETCH(bool, written);
+    const QByteArray before = schoolWeek();
+    QVERIFY(writeFile(m_school, before));
+    bool threw = false;
+    std::thread([&] {
+        std::optional<SaveStopScope> outerScope;
+        if (scoped)
+            outerScope.emplace([outer] { return outer; });
+        {
+            std::optional<SaveStopScope> innerScope;
+            if (scoped)
+                innerScope.emplace([inner] { return inner; });
+            if (innerEnded)
+                innerScope.reset();
+            try {
+                rewriteFile(m_school,
+                            [](const std::optional<QByteArray> &) { return schoolWeek(QStringLiteral("17:55")); });
+            } catch (const WriteError &) {
+                threw = true;
+            }
+        }
+    }).join();
+    QCOMPARE(threw, !written);
+    QCOMPARE(readFile(m_school), written ? schoolWeek(QStringLiteral("17:55")) : before);
+    // The thread's scopes are gone with it: a rewrite here asks nothing.
+    rewriteFile(m_school, [](const std::optional<QByteArray> &) { return schoolWeek(); });
+    QCOMPARE(readFile(m_school), before);
+}
+
+// Many saves, each on a thread of its own under a stop, end while another
+// thread takes and fills memory: what a thread leaves behind at its end
+// must be nothing the memory freed meanwhile could stand in for.
+void tst_SchoolFile::saveThreadsEndCleanly()
+{
+    std::atomic<bool> saving {true};
+    std::thread churn([&saving] {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        while (saving.load()) {
+            for (std::size_t size = 8; size <= 96; size += 8) {
+                blocks.emplace_back(new char[size]);
+                std::memset(blocks.back().get(), 0xA5, size);
+            }
+            blocks.clear();
+        }
+    });
+    int refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        std::thread([this, &refused] {
+            const SaveStopScope stopping([] { return true; });
+            try {
+                rewriteFile(m_school, [](const std::optional<QByteArray> &) { return schoolWeek(); });
+            } catch (const WriteError &) {
+                ++refused;
+            }
+        }).join();
+    }
+    saving.store(false);
+    churn.join();
+    QCOMPARE(refused, 1000);
+    QVERIFY(!QFile::exists(m_school));
 }
 
 void tst_SchoolFile::unfinishedSaveIsGivenUp_data()
