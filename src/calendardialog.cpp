@@ -226,19 +226,7 @@ void CalendarDialog::updateAccess()
     const bool following = school.following();
     setWindowTitle(following ? QStringLiteral("日历（学校课表）") : QStringLiteral("日历"));
     saveButton->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
-    QString note;
-    switch (school.access()) {
-    case SchoolFile::Access::None:
-    case SchoolFile::Access::Known:
-    case SchoolFile::Access::Missing:
-        break;
-    case SchoolFile::Access::Reading:
-        note = QStringLiteral("正在读取学校课表…");
-        break;
-    case SchoolFile::Access::Unreadable:
-        note = schoolUnreadableMessage(school.path());
-        break;
-    }
+    const QString note = school.editNote();
     const bool editable = note.isEmpty();
     const bool known = school.access() == SchoolFile::Access::Known;
     m_note->setText(note);

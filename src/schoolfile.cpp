@@ -494,6 +494,21 @@ bool SchoolFile::save(QObject *context, const std::function<void(Profile &)> &ed
         });
 }
 
+QString SchoolFile::editNote() const
+{
+    switch (access()) {
+    case Access::None:
+    case Access::Known:
+    case Access::Missing:
+        break;
+    case Access::Reading:
+        return QStringLiteral("正在读取学校课表…");
+    case Access::Unreadable:
+        return schoolUnreadableMessage(m_path);
+    }
+    return QString();
+}
+
 QString schoolUnreadableMessage(const QString &path)
 {
     return QStringLiteral("学校课表无法读取：") + QDir::toNativeSeparators(path);

@@ -288,6 +288,10 @@ public:
     const QByteArray &bytes() const { return m_bytes; }
     const SchoolState &state() const { return m_state; }
     Access access() const;
+    // What an editor of the file shows in place of its fields while it
+    // cannot be edited (正在读取学校课表…, 学校课表无法读取：path); empty
+    // while it can.
+    QString editNote() const;
     const SchoolWatcher *watcher() const { return m_watcher; }
 
     void lookNow() { m_watcher->lookNow(); }

@@ -191,19 +191,7 @@ void Tfrm_sysset::updateAccess()
     const bool following = school.following();
     setWindowTitle(following ? QStringLiteral("设置（学校课表）") : QStringLiteral("设置"));
     Button1->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
-    QString note;
-    switch (school.access()) {
-    case SchoolFile::Access::None:
-    case SchoolFile::Access::Known:
-    case SchoolFile::Access::Missing:
-        break;
-    case SchoolFile::Access::Reading:
-        note = QStringLiteral("正在读取学校课表…");
-        break;
-    case SchoolFile::Access::Unreadable:
-        note = schoolUnreadableMessage(school.path());
-        break;
-    }
+    const QString note = school.editNote();
     const bool wasEditable = m_editable;
     const bool wasKnown = m_known;
     m_editable = note.isEmpty();
