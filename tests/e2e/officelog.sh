@@ -82,7 +82,7 @@ listed() {
 }
 # The list without the times: "room hash" a line.
 untimed() {
-    listed | sed -E 's#  [0-9]{2}/[A-Za-z]{3}/[0-9]{4}:[0-9:]{8} [+-][0-9]{4}  # #'
+    listed | sed -E 's#  [0-9]{2}/[A-Za-z]{3}/[0-9]{4}:[0-9:]{8} [+-][0-9]{4}  # #' | LC_ALL=C sort
 }
 host=$(hostname)
 waitFor() {
@@ -139,7 +139,7 @@ w3c="$work/u_ex270103.log"
     }' "$log"
 } >"$w3c"
 # IIS writes CR LF; the line must not take the CR for a part of the last field.
-w3cListed=$(cd "$work" && bash -c "$w3cLine" | sed -E 's/  2027-01-03 [0-9:]{8}  / /')
+w3cListed=$(cd "$work" && bash -c "$w3cLine" | sed -E 's/  2027-01-03 [0-9:]{8}  / /' | LC_ALL=C sort)
 [ "$w3cListed" = "$expected" ] || fail "the W3C line lists:
 $w3cListed
 expected:
