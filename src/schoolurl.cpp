@@ -10,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLibrary>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
@@ -27,8 +26,21 @@ QString &urlModuleForTesting()
 
 bool isUrlSetting(QStringView setting)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+://"));
-    return scheme.match(setting.trimmed().toString()).hasMatch();
+    // By hand, not with a regular expression: every start asks this, with a
+    // URL or not, and the expression engine's pages would stay resident in
+    // every program.
+    const QStringView text = setting.trimmed();
+    const qsizetype end = text.indexOf(QLatin1String("://"));
+    if (end < 2)
+        return false;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+        if (!letter && (i == 0 || !other))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QUrl> schoolUrl(QStringView setting)

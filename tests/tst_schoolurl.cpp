@@ -228,6 +228,8 @@ void tst_SchoolUrl::settings_data()
     QTest::newRow("a drive with slashes") << "C://Kavrel/school.ini" << false << "";
     QTest::newRow("a share") << "\\\\office\\share\\school.ini" << false << "";
     QTest::newRow("a relative path") << "school/school.ini" << false << "";
+    QTest::newRow("a folder named like an address") << "files/http://k.ini" << false << "";
+    QTest::newRow("a scheme with signs is refused") << "svn+ssh://school.example/k.ini" << true << "";
 }
 
 void tst_SchoolUrl::settings()
