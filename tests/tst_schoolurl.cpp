@@ -166,6 +166,7 @@ class tst_SchoolUrl : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void settings_data();
     void settings();
     void query_data();
@@ -216,6 +217,7 @@ void tst_SchoolUrl::initTestCase()
     qRegisterMetaType<UrlLook>();
     qRegisterMetaType<SchoolSource::Change>();
     setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
+    cleanup();
     // The looks go straight to 127.0.0.1, whatever proxy the machine has.
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
@@ -223,6 +225,12 @@ void tst_SchoolUrl::initTestCase()
     m_nginx = std::make_unique<Nginx>();
     const QString problem = m_nginx->find();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_SchoolUrl::cleanup()
+{
+    // The program's tests leave no settings for the next.
+    QFile::remove(iniBesideTest());
 }
 
 void tst_SchoolUrl::settings_data()
@@ -310,6 +318,20 @@ void tst_SchoolUrl::watcherLoadsTheModuleOnlyForAUrl()
 #endif
     // Runs before any other test loads the module.
     QVERIFY(!urlModuleLoaded());
+    {
+        // The program's store, following nothing and then a file: no URL's
+        // owner, no module.
+        SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(7, 50)));
+        ScheduleStore store(QString(), clock);
+        store.readFile();
+        store.followSchool(QString());
+        store.followSchool(m_dir.filePath(QStringLiteral("Kavrel.ini")));
+        for (int tick = 0; tick < 100; ++tick)
+            store.tick();
+        QVERIFY(!store.schoolUrlOwner());
+        QVERIFY(!store.followsUrl());
+        QVERIFY(!urlModuleLoaded());
+    }
     UrlWatcher watcher;
     QSignalSpy looked(&watcher, &UrlWatcher::looked);
     watcher.follow(QUrl(), QStringLiteral("R7"));
