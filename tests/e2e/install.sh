@@ -29,6 +29,7 @@ autostart_entry="$HOME/.config/autostart/kavrel.desktop"
 # schedule "make run" saved there.
 mkdir -p "$work/build"
 cp "$program" "$work/build/Kavrel"
+cp "$(dirname "$program")/kavrel_url.so" "$work/build/kavrel_url.so"
 printf '[\xd0\xc7\xc6\xda1]\r\n\xb5\xda0\xbd\xda=8:05:00\r\n' >"$work/build/Kavrel.ini"
 cp "$work/build/Kavrel.ini" "$work/made-run.ini"
 
@@ -56,6 +57,7 @@ check_entry() {
 
 "$source_dir/scripts/user-install" install "$work/build" 1
 [ -x "$installed/Kavrel" ] || fail "no program in $installed"
+cmp -s "$installed/kavrel_url.so" "$work/build/kavrel_url.so" || fail "the install did not put kavrel_url.so beside the program"
 cmp -s "$installed/Kavrel.ini" "$work/made-run.ini" || fail "the install did not copy build/Kavrel.ini beside the program"
 check_entry "$menu_entry"
 check_entry "$autostart_entry"
@@ -82,7 +84,7 @@ echo "a second install kept the installed schedule and, without AUTOSTART=1, no 
 # The uninstall takes everything but the schedule.
 printf '4242\nKavrel\nclassroom\n' >"$installed/Kavrel.ini.lock"
 "$source_dir/scripts/user-install" uninstall
-for file in "$installed/Kavrel" "$installed/Kavrel.ini.lock" "$menu_entry" "$autostart_entry" \
+for file in "$installed/Kavrel" "$installed/kavrel_url.so" "$installed/Kavrel.ini.lock" "$menu_entry" "$autostart_entry" \
     "$HOME/.local/share/icons/hicolor/32x32/apps/kavrel.png"; do
     [ ! -e "$file" ] || fail "the uninstall left $file"
 done
