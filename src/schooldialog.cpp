@@ -30,7 +30,7 @@ SchoolDialog::SchoolDialog(const QString &setting, const QString &room, QWidget 
 
     source = new QLineEdit(setting, this);
     source->setObjectName(QStringLiteral("source"));
-    source->setPlaceholderText(QStringLiteral("\\\\服务器\\共享\\Kavrel.ini 或 https://…"));
+    source->setPlaceholderText(QStringLiteral("共享文件夹里的课表文件，或 https://…"));
     source->setMinimumWidth(360);
     source->selectAll();
     chooseButton = new QPushButton(QStringLiteral("选择文件…(&F)"), this);
