@@ -23,7 +23,6 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include <QApplication>
 #include <windows.h>
 #endif
 
@@ -816,21 +815,5 @@ void tst_SchoolUrl::destroyedWhileLooking()
     QVERIFY(!called);
 }
 
-#ifdef Q_OS_WIN
-// Under Wine 8, a process that made a Schannel handshake (Qt 6's TLS on
-// Windows) can hang as it exits, after every result is written; so the
-// test ends without the exit's clean-up, once its log is complete. Whether
-// real Windows does the same is not known here.
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    tst_SchoolUrl test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int status = QTest::qExec(&test, argc, argv);
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-    return status;
-}
-#else
 QTEST_MAIN(tst_SchoolUrl)
-#endif
 #include "tst_schoolurl.moc"

@@ -20,9 +20,12 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSemaphore>
+#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -91,6 +94,16 @@ public:
         send(request.url);
         m_slow->start(request.slowMs);
         m_giveUp->start(request.giveUpMs);
+    }
+
+    // Drops the look in progress without a report, then the manager with
+    // whatever it still holds: the last thing done on this thread before
+    // it ends.
+    void shutDown()
+    {
+        drop();
+        delete m_manager;
+        m_manager = nullptr;
     }
 
     // Drops the look in progress without a report.
@@ -279,29 +292,55 @@ private:
     bool m_ended = false;
 };
 
+// How long the end of a looker waits for its thread: first to drop the look
+// and the manager, then to end. A thread held longer (a system call that
+// does not return) is left to the end of the process.
+constexpr int kShutDownMs = 1000;
+
 class ThreadedUrlLooker : public UrlLooker
 {
 public:
     explicit ThreadedUrlLooker(const char *userAgent)
-        : m_worker(new Worker(QByteArray(userAgent))), m_context(new QObject)
+        : m_thread(new QThread), m_worker(new Worker(QByteArray(userAgent))), m_context(new QObject)
     {
-        m_thread.setObjectName(QStringLiteral("school URL"));
-        m_worker->moveToThread(&m_thread);
-        // The worker, and the manager with it, go on their own thread as it
-        // ends.
-        QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread.start();
+        // Qt loads its TLS backend (plugins, and OpenSSL for Qt 5) on first
+        // use, matching plugin names with regular expressions. A thread that
+        // matched one carries a thread_local of Qt's to its end, whose
+        // destructor mingw-w64 runs after freeing the thread's
+        // thread_local storage: the access violation that follows, inside
+        // winpthread's key clean-up, leaves its key lock held, and the
+        // process then hangs in libstdc++'s DLL detach at exit. Loaded here,
+        // on the caller's thread, which lives as long as the process.
+        QSslSocket::supportsSsl();
+        m_thread->setObjectName(QStringLiteral("school URL"));
+        m_worker->moveToThread(m_thread);
+        // The worker goes on its own thread as it ends.
+        QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread->start();
     }
 
     ~ThreadedUrlLooker() override
     {
         // The worker posts nothing more once it has dropped its look; what
-        // it posted before goes with the context.
+        // it posted before goes with the context. The manager ends on the
+        // worker's thread, then the thread itself, each within a bound.
+        *m_alive = false; // read on this thread only, before each callback
         Worker *worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker] { worker->drop(); }, Qt::BlockingQueuedConnection);
+        auto dropped = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(worker, [worker, dropped] {
+            worker->shutDown();
+            dropped->release();
+        }, Qt::QueuedConnection);
+        if (!dropped->tryAcquire(1, kShutDownMs)) {
+            // Held in a call that does not return: the worker may still
+            // post to the context, and the thread still runs; both stay.
+            (void)m_context.release();
+            return;
+        }
         m_context.reset();
-        m_thread.quit();
-        m_thread.wait();
+        m_thread->quit();
+        if (m_thread->wait(QDeadlineTimer(kShutDownMs)))
+            delete m_thread;
     }
 
     bool look(const UrlLookRequest &request, std::function<void()> slow,
@@ -311,10 +350,15 @@ public:
             return false;
         m_running = true;
         // Each callback comes back to the caller's thread through the
-        // context, which outlives every post (see the destructor).
+        // context, which outlives every post, and only while the looker
+        // lives (see the destructor).
         QObject *context = m_context.get();
-        auto toCaller = [context](std::function<void()> call) {
-            QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+        std::shared_ptr<bool> alive = m_alive;
+        auto toCaller = [context, alive](std::function<void()> call) {
+            QMetaObject::invokeMethod(context, [alive, call = std::move(call)] {
+                if (*alive)
+                    call();
+            }, Qt::QueuedConnection);
         };
         auto slowHere = [toCaller, slow] {
             toCaller([slow] {
@@ -337,9 +381,12 @@ public:
     }
 
 private:
-    QThread m_thread;
+    QThread *m_thread; // owned; left running, and so kept, when it does not end in time
     Worker *m_worker;
     std::unique_ptr<QObject> m_context;
+    // False once the looker is being destroyed: a callback still on its way
+    // (from a thread that did not stop in time) then calls nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_running = false;
 };
 
