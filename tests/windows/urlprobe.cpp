@@ -14,8 +14,6 @@
 
 #include <cstdio>
 
-#include <windows.h>
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
