@@ -121,6 +121,7 @@ FunctionEnd
     Delete "$INSTDIR\Kavrel.exe"
     Delete "$INSTDIR\*.dll"
     RMDir /r "$INSTDIR\platforms"
+    RMDir /r "$INSTDIR\tls"
     RMDir /r "$INSTDIR\translations"
     Delete "$INSTDIR\uninstall.exe"
 !macroend
@@ -276,6 +277,8 @@ Section "Uninstall"
     ${EndIf}
     Delete "$INSTDIR\*.dll"
     RMDir /r "$INSTDIR\platforms"
+    ; Qt 6's TLS plugin, which the school URL's module loads.
+    RMDir /r "$INSTDIR\tls"
     RMDir /r "$INSTDIR\translations"
     ; Whatever else holds one of the files keeps it: then the uninstaller,
     ; its Uninstall key and shortcut stay too, so that it can be run again.
@@ -329,6 +332,9 @@ Function un.remainingFiles
     FindClose $0
     ${If} ${FileExists} "$INSTDIR\platforms\*.*"
         StrCpy $R9 "$R9$\r$\n$INSTDIR\platforms"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\tls\*.*"
+        StrCpy $R9 "$R9$\r$\n$INSTDIR\tls"
     ${EndIf}
     ${If} ${FileExists} "$INSTDIR\translations\*.*"
         StrCpy $R9 "$R9$\r$\n$INSTDIR\translations"

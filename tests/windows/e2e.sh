@@ -458,9 +458,10 @@ installer)
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini Kavrel.school.source; do
-        [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
-    done
+    # Everything the install put there goes, whatever folder the deployment
+    # holds (platforms, translations, the TLS plugin's): the schedule alone stays.
+    left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./Kavrel.ini " ] || fail "the uninstall left $left"
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
     [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
@@ -532,9 +533,8 @@ installer)
     wineserver -w 2>/dev/null || true
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     wineserver -w
-    for file in Kavrel.exe ${qt}Core.dll uninstall.exe; do
-        [ ! -e "$installed/$file" ] || fail "the uninstall after the program ended left $file"
-    done
+    left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./Kavrel.ini " ] || fail "the uninstall after the program ended left $left"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall after the program ended left the Uninstall key"
     echo "after the program ended, the uninstall removed it"
     ;;
