@@ -14,6 +14,8 @@
 #include "platform.h"
 #include "profile.h"
 #include "schedulefile.h"
+#include "schooldialog.h"
+#include "schoolurl.h"
 #include "sysset.h"
 #include "timefield.h"
 #include "timetext.h"
@@ -229,7 +231,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
 
     connect(&m_store, &ScheduleStore::changed, this, &Tfrm_main::scheduleChanged);
-    connect(&m_store.school(), &SchoolFile::stateChanged, this, &Tfrm_main::updateStateTip);
+    connect(&m_store, &ScheduleStore::schoolStateChanged, this, &Tfrm_main::updateStateTip);
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
@@ -325,7 +327,7 @@ void Tfrm_main::updateStateTip()
 {
     const QDate today = m_clock.currentDate();
     QStringList lines = stateLines(m_clock.offset(), daySwap(), today, calendarLine(today));
-    const QString school = schoolStateLine(schoolState());
+    const QString school = m_store.school().stateLine();
     if (!school.isEmpty())
         lines += school;
     if (m_store.local().readFailed())
@@ -542,7 +544,7 @@ QMenu *Tfrm_main::contextMenu()
     m_swapLine->setVisible(swapped);
     m_calendarLine->setText(fromCalendar);
     m_calendarLine->setVisible(!fromCalendar.isEmpty());
-    const QString school = schoolStateLine(schoolState());
+    const QString school = m_store.school().stateLine();
     m_schoolLine->setText(school);
     m_schoolLine->setVisible(!school.isEmpty());
     const bool localFailed = m_store.local().readFailed();
@@ -735,26 +737,42 @@ void Tfrm_main::closeEvent(QCloseEvent *event)
 
 void Tfrm_main::chooseSchoolFile()
 {
-    const QString current = schoolFilePath(m_store.values().school);
-    const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
-                                             : QFileInfo(current).absolutePath();
-    const std::optional<QString> chosen = askFileToOpen(dialogParent(), QStringLiteral("学校课表"), folder);
-    if (chosen)
-        setSchoolFile(*chosen);
+    const ProgramValues &values = m_store.values();
+    SchoolDialog dialog(values.school, values.room, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The room first, so that the first look at a new URL reports it.
+    setRoom(dialog.room());
+    setSchoolFile(dialog.setting());
 }
 
 void Tfrm_main::setSchoolFile(const QString &path)
 {
-    const QString setting = QDir::toNativeSeparators(path.trimmed());
+    const QString setting = storedSchoolSetting(path);
     if (setting.isEmpty())
         return;
-    const QString problem = schoolSettingProblem(setting);
+    const QString problem = isUrlSetting(setting) ? schoolUrlProblem(setting) : schoolSettingProblem(setting);
     if (!problem.isEmpty()) {
         QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
         return;
     }
     storeProgramValue(schoolFileKey(), setting);
     followSchool(setting);
+}
+
+void Tfrm_main::setRoom(const QString &room)
+{
+    const QString setting = room.trimmed();
+    if (setting == m_store.values().room)
+        return;
+    const QString problem = settingEncodingProblem(setting);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
+        return;
+    }
+    storeProgramValue(roomKey(), setting);
+    // The URL followed reports it from its next look on.
+    followSchool(m_store.values().school);
 }
 
 void Tfrm_main::stopSchoolFile()

@@ -24,7 +24,8 @@
 #              running program that keeps Kavrel.ini, /SCHOOL= under a
 #              non-Chinese locale writing the school file's path in GBK into
 #              an existing and a new Kavrel.ini, an upgrade without it that
-#              keeps it, upgrades without /AUTOSTART keeping the earlier
+#              keeps it, /SCHOOL= with a URL and /ROOM= written the same way
+#              and kept, an ftp URL refused, upgrades without /AUTOSTART keeping the earlier
 #              choice, the uninstall that keeps Kavrel.ini and removes a
 #              lock a save left beside it and the school file's copy, and an
 #              uninstall that cannot close a Kavrel on another desktop:
@@ -437,6 +438,27 @@ installer)
     { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line ''; } | cmp -s - "$installed/Kavrel.ini" \
         || fail "an empty /SCHOOL= did not empty the path"
     echo "/SCHOOL= wrote the path in GBK under code page $acp into an existing and a new Kavrel.ini, an upgrade kept it, an empty one stopped following"
+    # /SCHOOL= with a URL holding Chinese (kept encoded) and /ROOM= with
+    # Chinese and a space, in GBK after what the file had; an upgrade
+    # without /ROOM= keeps the room, an empty one empties it; a URL that is
+    # not http(s) is refused and changes nothing.
+    room_line() { printf '教室=%s\r\n' "$1" | iconv -f UTF-8 -t GBK; }
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S '/SCHOOL=https://school.example/课表/k.ini' '/ROOM=三年级 2班' \
+        || fail "the install with a URL in /SCHOOL= and /ROOM= failed"
+    { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line 'https://school.example/%E8%AF%BE%E8%A1%A8/k.ini'
+        room_line '三年级 2班'; } >"$work/expected.ini"
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" \
+        || fail "/SCHOOL= with a URL and /ROOM= did not write both in GBK: $(xxd "$installed/Kavrel.ini" | tail -n 4)"
+    wine "$setup" /S /AUTOSTART=0 || fail "the upgrade without /ROOM= failed"
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" || fail "an upgrade without /ROOM= changed Kavrel.ini"
+    if wine "$setup" /S '/SCHOOL=ftp://school.example/k.ini'; then
+        fail "the install with an ftp URL in /SCHOOL= reported success"
+    fi
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" || fail "an ftp URL in /SCHOOL= changed Kavrel.ini"
+    wine "$setup" /S /SCHOOL= /ROOM= || fail "the install with an empty /SCHOOL= and /ROOM= failed"
+    { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line ''; room_line ''; } | cmp -s - "$installed/Kavrel.ini" \
+        || fail "an empty /ROOM= did not empty the room"
+    echo "/SCHOOL= took a URL (encoded) and /ROOM= the room in GBK, an upgrade kept them, an ftp URL was refused, empty ones emptied them"
     wine "$setup" /S /AUTOSTART=1 || fail "the upgrade with /AUTOSTART=1 failed"
     [ "$(run_value)" = 1 ] || fail "/AUTOSTART=1 wrote no Run value"
     wine "$setup" /S || fail "the upgrade without /AUTOSTART failed"
