@@ -297,50 +297,78 @@ private:
 // does not return) is left to the end of the process.
 constexpr int kShutDownMs = 1000;
 
+#ifdef Q_OS_WIN
+// mingw-w64 frees a thread's thread_local storage before it runs the
+// destructors of that thread's thread_local objects, and Qt 6 keeps one for
+// its regular expressions, which the network module matches on the looks'
+// thread (a cookie's date, a proxy's list of hosts to bypass): such a
+// thread meets an access violation as it ends, inside winpthread's key
+// clean-up, which leaves winpthread's key lock held. So on Windows the
+// looks run on one thread that never ends: started with the first looker,
+// idle in its event loop between lookers, ended by the system with the
+// process (which leaves without the DLLs' detach, see Kavrel.cpp).
+QThread *looksThread()
+{
+    static QThread *const thread = [] {
+        auto *started = new QThread;
+        started->setObjectName(QStringLiteral("school URL"));
+        started->start();
+        return started;
+    }();
+    return thread;
+}
+#endif
+
 class ThreadedUrlLooker : public UrlLooker
 {
 public:
     explicit ThreadedUrlLooker(const char *userAgent)
-        : m_thread(new QThread), m_worker(new Worker(QByteArray(userAgent))), m_context(new QObject)
+        : m_worker(new Worker(QByteArray(userAgent))), m_context(new QObject)
     {
         // Qt loads its TLS backend (plugins, and OpenSSL for Qt 5) on first
-        // use, matching plugin names with regular expressions. A thread that
-        // matched one carries a thread_local of Qt's to its end, whose
-        // destructor mingw-w64 runs after freeing the thread's
-        // thread_local storage: the access violation that follows, inside
-        // winpthread's key clean-up, leaves its key lock held, and the
-        // process then hangs in libstdc++'s DLL detach at exit. Loaded here,
-        // on the caller's thread, which lives as long as the process.
+        // use, listing plugin files through wildcards, that is regular
+        // expressions: loaded here, on the caller's thread, which lives as
+        // long as the process, rather than on the looks' thread.
         QSslSocket::supportsSsl();
-        m_thread->setObjectName(QStringLiteral("school URL"));
+#ifdef Q_OS_WIN
+        m_thread = looksThread();
+#else
+        m_ownThread.reset(new QThread);
+        m_ownThread->setObjectName(QStringLiteral("school URL"));
+        m_ownThread->start();
+        m_thread = m_ownThread.get();
+#endif
         m_worker->moveToThread(m_thread);
-        // The worker goes on its own thread as it ends.
-        QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread->start();
     }
 
     ~ThreadedUrlLooker() override
     {
         // The worker posts nothing more once it has dropped its look; what
-        // it posted before goes with the context. The manager ends on the
-        // worker's thread, then the thread itself, each within a bound.
+        // it posted before goes with the context. The worker and its
+        // manager end on their thread, then a thread of this looker's own
+        // ends, each within a bound.
         *m_alive = false; // read on this thread only, before each callback
         Worker *worker = m_worker;
         auto dropped = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(worker, [worker, dropped] {
             worker->shutDown();
+            worker->deleteLater();
             dropped->release();
         }, Qt::QueuedConnection);
         if (!dropped->tryAcquire(1, kShutDownMs)) {
             // Held in a call that does not return: the worker may still
-            // post to the context, and the thread still runs; both stay.
+            // post to the context, and the thread still runs; all stay.
             (void)m_context.release();
+            (void)m_ownThread.release();
             return;
         }
         m_context.reset();
-        m_thread->quit();
-        if (m_thread->wait(QDeadlineTimer(kShutDownMs)))
-            delete m_thread;
+        if (m_ownThread) {
+            // The worker's deferred deletion runs as the thread finishes.
+            m_ownThread->quit();
+            if (!m_ownThread->wait(QDeadlineTimer(kShutDownMs)))
+                (void)m_ownThread.release();
+        }
     }
 
     bool look(const UrlLookRequest &request, std::function<void()> slow,
@@ -381,7 +409,10 @@ public:
     }
 
 private:
-    QThread *m_thread; // owned; left running, and so kept, when it does not end in time
+    QThread *m_thread = nullptr; // where the worker lives
+    // That thread when it is this looker's own (not on Windows); left
+    // running, and so kept, when it does not end in time.
+    std::unique_ptr<QThread> m_ownThread;
     Worker *m_worker;
     std::unique_ptr<QObject> m_context;
     // False once the looker is being destroyed: a callback still on its way
