@@ -141,7 +141,8 @@ int main(int argc, char *argv[])
     // thread_local clean-up; the heap's) hangs the exit, and Kavrel would
     // stay in the task list after 退出 with the installer waiting on it.
     // What is the program's own is closed by now (windows, files, the URL
-    // looker and its thread); the system closes the rest with the process.
+    // looker's network manager); the system ends the rest with the process,
+    // the looks' thread included (see src/url/urllooker.cpp).
     std::fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
 #endif
