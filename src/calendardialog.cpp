@@ -210,7 +210,7 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
     if (timetableName->count() > 0)
         timetableName->setCurrentIndex(0);
     showTimetable();
-    connect(&m_store.school(), &SchoolFile::stateChanged, this, &CalendarDialog::updateAccess);
+    connect(&m_store, &ScheduleStore::schoolStateChanged, this, &CalendarDialog::updateAccess);
     updateAccess();
 }
 
@@ -222,13 +222,13 @@ void CalendarDialog::takeFollowed()
 
 void CalendarDialog::updateAccess()
 {
-    const SchoolFile &school = m_store.school();
+    const SchoolSource &school = m_store.school();
     const bool following = school.following();
     setWindowTitle(following ? QStringLiteral("日历（学校课表）") : QStringLiteral("日历"));
-    saveButton->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
+    saveButton->setToolTip(school.where());
     const QString note = school.editNote();
     const bool editable = note.isEmpty();
-    const bool known = school.access() == SchoolFile::Access::Known;
+    const bool known = school.access() == SchoolSource::Access::Known;
     m_note->setText(note);
     m_note->setVisible(!editable);
     // What was waited for has come, or a file that was not there has been

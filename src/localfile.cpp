@@ -22,12 +22,13 @@ struct ProgramKey
 };
 
 // Every [Kavrel] value the program keeps, and how its text is read.
-const std::array<ProgramKey, 9> &programKeys()
+const std::array<ProgramKey, 10> &programKeys()
 {
-    static const std::array<ProgramKey, 9> keys {{
+    static const std::array<ProgramKey, 10> keys {{
         {bellOffsetKey, [](ProgramValues &v, QStringView t) { v.bellOffset = parseBellOffset(t); }},
         {daySwapKey, [](ProgramValues &v, QStringView t) { v.swap = parseDaySwap(t); }},
         {schoolFileKey, [](ProgramValues &v, QStringView t) { v.school = t.trimmed().toString(); }},
+        {roomKey, [](ProgramValues &v, QStringView t) { v.room = t.trimmed().toString(); }},
         {sizeStepKey, [](ProgramValues &v, QStringView t) { v.sizeStep = parseSizeStep(t); }},
         {windowPlaceKey, [](ProgramValues &v, QStringView t) { v.place = parseWindowPlace(t); }},
         {chimeKey, [](ProgramValues &v, QStringView t) { v.chime = parseChime(t); }},

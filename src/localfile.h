@@ -35,7 +35,8 @@ struct ProgramValues
 {
     int bellOffset = 0;  // 铃声偏移: seconds added to the computer's clock
     DaySwap swap;        // 今天按
-    QString school;      // 学校课表: the school file's path as the user wrote it; empty: none
+    QString school;      // 学校课表: the school file's path or URL as the user wrote it; empty: none
+    QString room;        // 教室: the room a URL's looks report; empty: the computer's name
     int sizeStep = 1;    // 大小
     WindowPlace place = WindowPlace::BottomRight; // 位置
     bool chime = false;  // 提示音: a chime at each period end
@@ -45,7 +46,8 @@ struct ProgramValues
 
     friend bool operator==(const ProgramValues &a, const ProgramValues &b)
     {
-        return a.bellOffset == b.bellOffset && a.swap == b.swap && a.school == b.school && a.sizeStep == b.sizeStep
+        return a.bellOffset == b.bellOffset && a.swap == b.swap && a.school == b.school && a.room == b.room
+            && a.sizeStep == b.sizeStep
             && a.place == b.place && a.chime == b.chime && a.chimeFile == b.chimeFile
             && a.quietMinutes == b.quietMinutes && a.boardMode == b.boardMode;
     }

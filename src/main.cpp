@@ -229,7 +229,7 @@ Tfrm_main::Tfrm_main(ScheduleStore &store, Clock &clock, QWidget *parent)
     connect(menuKey, &QShortcut::activated, this, [this] { contextMenu()->exec(keyboardMenuPosition()); });
 
     connect(&m_store, &ScheduleStore::changed, this, &Tfrm_main::scheduleChanged);
-    connect(&m_store.school(), &SchoolFile::stateChanged, this, &Tfrm_main::updateStateTip);
+    connect(&m_store, &ScheduleStore::schoolStateChanged, this, &Tfrm_main::updateStateTip);
 
     markClocks(m_clock.now(), m_clock.monotonicMs());
     startTimer1(kTickMs);
@@ -325,7 +325,7 @@ void Tfrm_main::updateStateTip()
 {
     const QDate today = m_clock.currentDate();
     QStringList lines = stateLines(m_clock.offset(), daySwap(), today, calendarLine(today));
-    const QString school = schoolStateLine(schoolState());
+    const QString school = m_store.school().stateLine();
     if (!school.isEmpty())
         lines += school;
     if (m_store.local().readFailed())
@@ -542,7 +542,7 @@ QMenu *Tfrm_main::contextMenu()
     m_swapLine->setVisible(swapped);
     m_calendarLine->setText(fromCalendar);
     m_calendarLine->setVisible(!fromCalendar.isEmpty());
-    const QString school = schoolStateLine(schoolState());
+    const QString school = m_store.school().stateLine();
     m_schoolLine->setText(school);
     m_schoolLine->setVisible(!school.isEmpty());
     const bool localFailed = m_store.local().readFailed();

@@ -159,8 +159,8 @@ public:
 
     int bellOffset() const { return m_clock.offset(); }
     DaySwap daySwap() const { return m_store.values().swap; }
-    SchoolState schoolState() const { return m_store.school().state(); }
-    const SchoolWatcher *schoolWatcher() const { return m_store.school().watcher(); }
+    SchoolState schoolState() const { return m_store.school().schoolState(); }
+    const SchoolWatcher *schoolWatcher() const { return m_store.schoolFile().watcher(); }
     int chosenSizeStep() const { return m_store.values().sizeStep; }
     int sizeStep() const { return m_step; }
     WindowPlace windowPlace() const;

@@ -470,6 +470,11 @@ QString schoolFileKey()
     return QStringLiteral("学校课表");
 }
 
+QString roomKey()
+{
+    return QStringLiteral("教室");
+}
+
 BellSettings bellSettingsFromProfile(const Profile &profile)
 {
     BellSettings settings;

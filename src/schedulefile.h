@@ -235,6 +235,8 @@ QString programSection();
 QString bellOffsetKey();
 QString daySwapKey();
 QString schoolFileKey();
+// 教室: the room this computer stands in, as a URL's looks report it.
+QString roomKey();
 
 // The countdown window's size step (大小, "1" .. "4") and place (位置, "右下",
 // "左下", "上中").

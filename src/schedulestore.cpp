@@ -12,25 +12,30 @@ ScheduleRow ScheduleChange::rowBefore(QDate date, const DaySwap &swap) const
 ScheduleStore::ScheduleStore(const QString &path, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_local(std::make_unique<LocalFile>(path))
+    , m_clock(clock)
     , m_school(std::make_unique<SchoolFile>(clock))
 {
     connect(m_local.get(), &LocalFile::changed, this, [this](LocalFile::Change why) {
         recompute(why == LocalFile::Change::Saved ? ScheduleChange::Source::LocalSaved
                                                   : ScheduleChange::Source::LocalRead);
     });
-    connect(m_school.get(), &SchoolFile::changed, this, [this](SchoolFile::Change why) {
-        switch (why) {
-        case SchoolFile::Change::Followed:
-            recompute(ScheduleChange::Source::Followed);
-            break;
-        case SchoolFile::Change::Read:
-            recompute(ScheduleChange::Source::SchoolRead);
-            break;
-        case SchoolFile::Change::Saved:
-            recompute(ScheduleChange::Source::SchoolSaved);
-            break;
-        }
-    });
+    connect(m_school.get(), &SchoolSource::changed, this, &ScheduleStore::schoolChanged);
+    connect(m_school.get(), &SchoolSource::stateChanged, this, &ScheduleStore::schoolStateChanged);
+}
+
+void ScheduleStore::schoolChanged(SchoolSource::Change why)
+{
+    switch (why) {
+    case SchoolSource::Change::Followed:
+        recompute(ScheduleChange::Source::Followed);
+        break;
+    case SchoolSource::Change::Read:
+        recompute(ScheduleChange::Source::SchoolRead);
+        break;
+    case SchoolSource::Change::Saved:
+        recompute(ScheduleChange::Source::SchoolSaved);
+        break;
+    }
 }
 
 void ScheduleStore::recompute(ScheduleChange::Source source)
@@ -40,7 +45,7 @@ void ScheduleStore::recompute(ScheduleChange::Source source)
     change.week = endtimes;
     change.calendar = m_calendar;
     if (followsSchoolBytes()) {
-        const Profile profile = Profile::fromBytes(m_school->bytes());
+        const Profile profile = Profile::fromBytes(school().bytes());
         endtimes = scheduleFromProfile(profile);
         m_calendar = std::make_shared<Calendar>(Calendar::fromProfile(profile));
     } else {
@@ -77,13 +82,13 @@ Schedule ScheduleStore::editWeek() const
 void ScheduleStore::tick()
 {
     m_local->tick();
-    m_school->tick();
+    school().tick();
 }
 
 std::function<void(Profile &)> ScheduleStore::weekEdit(int row) const
 {
     const Schedule week = endtimes;
-    const QByteArray seen = followsSchoolBytes() ? m_school->bytes() : m_local->bytes();
+    const QByteArray seen = followsSchoolBytes() ? school().bytes() : m_local->bytes();
     return [week, seen, row](Profile &profile) {
         const bool oneRow = row >= 0 && row < kWeekdays;
         // Someone else's rows win over the ones read or written here before;
@@ -103,8 +108,17 @@ void ScheduleStore::refuseWhileUnread() const
         throw WriteError(writeErrorMessage(m_local->path()));
 }
 
+void ScheduleStore::refuseWhileUrl() const
+{
+    // Nothing of a URL's schedule is this computer's to change, the local
+    // file's rows included: they would show the moment the URL is let go.
+    if (followsUrl())
+        throw WriteError(schoolUrlEditNote());
+}
+
 void ScheduleStore::save(int row)
 {
+    refuseWhileUrl();
     refuseWhileUnread();
     m_local->save(weekEdit(row));
 }
@@ -116,26 +130,49 @@ void ScheduleStore::saveProgramValue(QStringView key, QStringView value)
 
 QByteArray ScheduleStore::saveEdit(const std::function<void(Profile &)> &edit)
 {
+    refuseWhileUrl();
     refuseWhileUnread();
     return m_local->save(edit);
 }
 
 void ScheduleStore::followSchool(const QString &setting)
 {
-    QString path = schoolFilePath(setting);
-    if (!schoolPathProblem(path).isEmpty())
-        path.clear();
-    m_school->follow(path);
+    const std::optional<QUrl> url = schoolUrl(setting);
+    QString path;
+    if (!isUrlSetting(setting)) {
+        path = schoolFilePath(setting);
+        if (!schoolPathProblem(path).isEmpty())
+            path.clear();
+    }
+    const bool wasUrl = followsUrl();
+    // The one let go first, so that the week is never computed from both.
+    if (!url && m_url)
+        m_url->follow(QUrl(), QString());
+    if (url)
+        m_school->follow(QString());
+    if (url) {
+        if (!m_url) {
+            m_url = std::make_unique<SchoolUrl>(m_clock);
+            connect(m_url.get(), &SchoolSource::changed, this, &ScheduleStore::schoolChanged);
+            connect(m_url.get(), &SchoolSource::stateChanged, this, &ScheduleStore::schoolStateChanged);
+        }
+        m_url->follow(*url, roomName(values().room));
+    } else {
+        m_school->follow(path);
+    }
+    if (wasUrl != followsUrl())
+        emit schoolStateChanged();
 }
 
 FileContents ScheduleStore::followedContents() const
 {
     FileContents contents;
-    const QByteArray &bytes = followsSchoolBytes() ? m_school->bytes() : m_local->bytes();
-    if (!bytes.isEmpty() || (!m_school->following() && m_local->state() == LocalFile::State::Read)) {
+    const bool following = school().following();
+    const QByteArray &bytes = followsSchoolBytes() ? school().bytes() : m_local->bytes();
+    if (!bytes.isEmpty() || (!following && m_local->state() == LocalFile::State::Read)) {
         contents.state = FileContents::State::Read;
         contents.bytes = bytes;
-    } else if (!m_school->following() && m_local->state() == LocalFile::State::Failed) {
+    } else if (!following && m_local->state() == LocalFile::State::Failed) {
         contents.state = FileContents::State::Unreadable;
     }
     return contents;

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The schedule the countdown follows, computed from the good bytes of the
 // files' owners: the local file's (LocalFile) and, while one is set, the
-// school file's (SchoolFile). Holds the week (endtimes) and the term's
-// calendar with its timetables, answers which row a date follows, and says
-// when they change (changed()), with enough to tell whether a day's row did.
-// Made once at start-up and handed to both windows; holds no widget.
+// school's (a SchoolSource: the file on a shared folder, SchoolFile, or the
+// one on a web server, SchoolUrl; never both). Holds the week (endtimes)
+// and the term's calendar with its timetables, answers which row a date
+// follows, and says when they change (changed()), with enough to tell
+// whether a day's row did. Made once at start-up and handed to both
+// windows; holds no widget.
+//
+// The URL's owner is made the first time a URL is followed: a program that
+// follows none never loads the module that looks at one.
 //
 // The program's own values are the local file's (local().values()); the
 // school file's own [Kavrel] section means nothing to a classroom.
@@ -17,6 +22,7 @@
 #include "schedule.h"
 #include "schedulefile.h"
 #include "schoolfile.h"
+#include "schoolurl.h"
 
 #include <QObject>
 #include <QString>
@@ -33,9 +39,9 @@ struct ScheduleChange
     enum class Source {
         LocalRead,   // the local file read again (changed on the disk, or readable again)
         LocalSaved,  // a save to the local file, or a value of the program's
-        SchoolRead,  // a look at the school file brought new bytes
+        SchoolRead,  // a look at the school file (or URL) brought new bytes
         SchoolSaved, // a save to the school file
-        Followed,    // another school file followed, or none
+        Followed,    // another school file or URL followed, or none
     };
     Source source = Source::LocalRead;
     Schedule week;
@@ -62,8 +68,20 @@ public:
 
     LocalFile &local() { return *m_local; }
     const LocalFile &local() const { return *m_local; }
-    SchoolFile &school() { return *m_school; }
-    const SchoolFile &school() const { return *m_school; }
+    // The school's source the week and calendar come from while one is
+    // followed: the URL's owner while a URL is set, else the school file's
+    // (following nothing while none is set). What the windows ask.
+    SchoolSource &school() { return followsUrl() ? static_cast<SchoolSource &>(*m_url) : *m_school; }
+    const SchoolSource &school() const
+    {
+        return followsUrl() ? static_cast<const SchoolSource &>(*m_url) : *m_school;
+    }
+    // The shared folder's owner, the one that saves.
+    SchoolFile &schoolFile() { return *m_school; }
+    const SchoolFile &schoolFile() const { return *m_school; }
+    // The URL's owner; null until a URL was first followed.
+    const SchoolUrl *schoolUrlOwner() const { return m_url.get(); }
+    bool followsUrl() const { return m_url && m_url->following(); }
 
     // The local file's path.
     QString path() const { return m_local->path(); }
@@ -104,12 +122,14 @@ public:
     // while the file's last read failed: the bytes stay as they are.
     QByteArray saveEdit(const std::function<void(Profile &)> &edit);
 
-    // The school file the setting names (schoolFilePath()), or none; a
-    // setting naming the program's own files names none.
+    // The school URL the setting names (schoolUrl()), reporting the room
+    // the local file's 教室 names (roomName()); else the school file it
+    // names (schoolFilePath()); else none. A URL that is not http(s), or a
+    // setting naming the program's own files, names none.
     void followSchool(const QString &setting);
     QString schoolPath() const { return m_school->path(); }
-    // Whether the week and calendar are the school file's now.
-    bool followsSchoolBytes() const { return m_school->following() && !m_school->bytes().isEmpty(); }
+    // Whether the week and calendar are the school's now.
+    bool followsSchoolBytes() const { return school().following() && !school().bytes().isEmpty(); }
     // The bytes the week and calendar come from: the school file's while
     // they are followed, else the local file's as last read well (empty
     // without). The file whose week and calendar are followed.
@@ -117,13 +137,22 @@ public:
 
 signals:
     void changed(const ScheduleChange &change);
+    // The school source's state line or access changed, or another source
+    // is followed.
+    void schoolStateChanged();
 
 private:
     void recompute(ScheduleChange::Source source);
     // Throws WriteError while the local file's last read failed.
     void refuseWhileUnread() const;
+    // Throws WriteError while a URL is followed.
+    void refuseWhileUrl() const;
 
     std::unique_ptr<LocalFile> m_local;
+    void schoolChanged(SchoolSource::Change why);
+
+    const Clock &m_clock;
     std::unique_ptr<SchoolFile> m_school;
+    std::unique_ptr<SchoolUrl> m_url;
     std::shared_ptr<const Calendar> m_calendar = std::make_shared<Calendar>();
 };

@@ -3,12 +3,15 @@
 // thread, the last good copy.
 #include "schoolfile.h"
 
+#include "schoolurl.h"
+
 #include "platform.h"
 #include "profile.h"
 #include "schedulefile.h"
 #include "timetext.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,16 +144,46 @@ void setSchoolReaderForTesting(SchoolReader reader)
 
 namespace {
 
+// What the record says of the copy's bytes: their SHA-256, the same in
+// every run. Records written before named FileStamp's digest, whose hash
+// Qt 6 seeds afresh in each process where the processor has AES
+// instructions (so such a record never matched after a restart); one still
+// counts where it matches, as it does under Qt 5.
 QByteArray digestText(const QByteArray &bytes)
 {
-    return FileStamp::of(bytes).digest.toHex();
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool recordNames(const QByteArray &digest, const QByteArray &bytes)
+{
+    return digest == digestText(bytes) || digest == FileStamp::of(bytes).digest.toHex();
+}
+
+constexpr char kEtagRecord[] = "ETag: ";
+constexpr char kLastModifiedRecord[] = "Last-Modified: ";
+
+// A header's value as one line of the record: a server's line breaks would
+// begin a record line of their own.
+QByteArray oneLine(QByteArray value)
+{
+    value.replace('\r', ' ').replace('\n', ' ');
+    return value;
 }
 
 } // namespace
 
-void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken, const QString &path)
+void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken, const QString &path, const QByteArray &etag,
+                     const QByteArray &lastModified)
 {
-    const QByteArray record = QDir::toNativeSeparators(path).toUtf8() + '\n' + digestText(bytes) + '\n';
+    // The path and the digest on the first two lines, as every record has
+    // had them; the validators after, each on a line of its own, so that
+    // older records read as before and older readers of this one too.
+    const QString source = isUrlSetting(path) ? path : QDir::toNativeSeparators(path);
+    QByteArray record = source.toUtf8() + '\n' + digestText(bytes) + '\n';
+    if (!etag.isEmpty())
+        record += kEtagRecord + oneLine(etag) + '\n';
+    if (!lastModified.isEmpty())
+        record += kLastModifiedRecord + oneLine(lastModified) + '\n';
     rewriteFile(schoolCopySourcePath(), [&record](const std::optional<QByteArray> &) { return record; });
     const QString copy = schoolCopyPath();
     rewriteFile(copy, [&bytes](const std::optional<QByteArray> &) { return bytes; });
@@ -170,7 +203,7 @@ std::optional<SchoolCopy> readSchoolCopy()
     std::optional<QByteArray> bytes = readWholeFile(path);
     if (!bytes || !replacesCopy(*bytes))
         return std::nullopt;
-    SchoolCopy copy {*bytes, info.lastModified(), QString()};
+    SchoolCopy copy {*bytes, info.lastModified(), QString(), QByteArray(), QByteArray()};
     if (QFileInfo(schoolCopySourcePath()).exists()) {
         // A record that names other bytes: the copy was cut off in the
         // middle of being replaced, and is no copy of any path.
@@ -178,9 +211,16 @@ std::optional<SchoolCopy> readSchoolCopy()
         if (!record)
             return std::nullopt;
         const QList<QByteArray> lines = record->split('\n');
-        if (lines.size() < 2 || lines.at(0).isEmpty() || lines.at(1) != digestText(copy.bytes))
+        if (lines.size() < 2 || lines.at(0).isEmpty() || !recordNames(lines.at(1), copy.bytes))
             return std::nullopt;
         copy.path = QString::fromUtf8(lines.at(0));
+        for (qsizetype i = 2; i < lines.size(); ++i) {
+            const QByteArray &line = lines.at(i);
+            if (line.startsWith(kEtagRecord))
+                copy.etag = line.mid(qsizetype(sizeof kEtagRecord) - 1);
+            else if (line.startsWith(kLastModifiedRecord))
+                copy.lastModified = line.mid(qsizetype(sizeof kLastModifiedRecord) - 1);
+        }
     }
     return copy;
 }
@@ -188,7 +228,11 @@ std::optional<SchoolCopy> readSchoolCopy()
 std::optional<SchoolCopy> readSchoolCopyOf(const QString &path)
 {
     std::optional<SchoolCopy> copy = readSchoolCopy();
-    if (copy && !copy->path.isEmpty() && !samePath(copy->path, path))
+    if (!copy || copy->path.isEmpty())
+        return copy;
+    // A URL is the same only as written, scheme and case and all.
+    const bool url = isUrlSetting(path) || isUrlSetting(copy->path);
+    if (url ? copy->path != path : !samePath(copy->path, path))
         return std::nullopt;
     return copy;
 }
@@ -358,7 +402,7 @@ void SchoolWatcher::finished(quint64 generation, const SchoolLook &look)
     emit looked(look);
 }
 
-SchoolFile::SchoolFile(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock), m_watcher(new SchoolWatcher(this))
+SchoolFile::SchoolFile(const Clock &clock, QObject *parent) : SchoolSource(parent), m_clock(clock), m_watcher(new SchoolWatcher(this))
 {
     connect(m_watcher, &SchoolWatcher::looked, this, &SchoolFile::looked);
     // A share that does not answer is no share that answers well: the state
@@ -507,6 +551,16 @@ QString SchoolFile::editNote() const
         return schoolUnreadableMessage(m_path);
     }
     return QString();
+}
+
+QString SchoolFile::stateLine() const
+{
+    return schoolStateLine(m_state);
+}
+
+QString SchoolFile::where() const
+{
+    return QDir::toNativeSeparators(m_path);
 }
 
 QString schoolUnreadableMessage(const QString &path)

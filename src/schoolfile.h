@@ -102,7 +102,10 @@ void setSchoolReaderForTesting(SchoolReader reader);
 // time: the copy's own time, the one the state line shows after a restart.
 // The record of its path is written first, naming the new bytes, so that a
 // copy cut off between the two is no copy of any path. Throws WriteError.
-void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken, const QString &path);
+// A copy of a URL also records the validators the server gave for its bytes
+// (ETag, Last-Modified), each when there is one.
+void writeSchoolCopy(const QByteArray &bytes, const QDateTime &taken, const QString &path,
+                     const QByteArray &etag = QByteArray(), const QByteArray &lastModified = QByteArray());
 
 // The copy as it lies beside the program, when it holds a schedule: the
 // path it was taken from as recorded, or empty for a copy written before
@@ -112,6 +115,8 @@ struct SchoolCopy
     QByteArray bytes;
     QDateTime taken;
     QString path;
+    QByteArray etag;         // as recorded with a URL's copy; empty with none
+    QByteArray lastModified;
 };
 std::optional<SchoolCopy> readSchoolCopy();
 // The copy when it is one of path: recorded so, or written before records
@@ -241,32 +246,70 @@ private:
     OffThread m_thread {this};
 };
 
-// The school file's one owner. Follows the file at a path: starts on the
-// copy of that path at once, then takes every good look (SchoolWatcher);
-// saves an edit of it off the user-interface thread, building only on what
-// was read well, and takes what it wrote at once. What the countdown does
-// with a change is the countdown's: the owner only says so (changed()). A
-// source that is not a file (a web address) would sit beside this one with
-// its own reads and the same signals.
-class SchoolFile : public QObject
+// What the store and the editors ask of the school's schedule while one is
+// followed, whatever holds it: a file on a shared folder (SchoolFile) or a
+// file on a web server (SchoolUrl). The store follows one of them at a time
+// and the windows ask it, never which kind it is; only saves are the shared
+// folder's alone (SchoolFile::save()).
+class SchoolSource : public QObject
 {
     Q_OBJECT
 
 public:
     enum class Change {
-        Followed, // another path, or none: its copy or nothing
+        Followed, // another source, or none: its copy or nothing
         Read,     // a look brought new bytes
         Saved,    // a save wrote new bytes
     };
     // What the file is to an editor now.
     enum class Access {
-        None,       // no school file followed
-        Known,      // a good read, a save or a copy of this path
+        None,       // nothing followed
+        Known,      // a good read, a save or a copy of this source
         Reading,    // none of those yet, a look pending
         Missing,    // none of those; the last look found no file, in a folder that is there
         Unreadable, // none of those; the last look could not read it
     };
 
+    using QObject::QObject;
+
+    virtual bool following() const = 0;
+    // The last good bytes: a good read, a save or the copy. Empty with none.
+    virtual const QByteArray &bytes() const = 0;
+    virtual const SchoolState &schoolState() const = 0;
+    // The state line of the menu and the tool tip; empty while nothing is
+    // followed.
+    virtual QString stateLine() const = 0;
+    virtual Access access() const = 0;
+    // Whether an edit of the followed file can be saved from here.
+    virtual bool takesEdits() const = 0;
+    // What an editor shows in place of its fields while it cannot edit
+    // them; empty while it can.
+    virtual QString editNote() const = 0;
+    // Where the file is, as the user reads it (the editors' save button
+    // tells it); empty while nothing is followed.
+    virtual QString where() const = 0;
+    // Before an edit: a look now when there is nothing known of the file.
+    virtual void readForEdit() = 0;
+    virtual void lookNow() = 0;
+    // One tick of the countdown: a look when one is due.
+    virtual void tick() = 0;
+
+signals:
+    void changed(SchoolSource::Change why);
+    // The state line or the access changed.
+    void stateChanged();
+};
+
+// The school file's one owner. Follows the file at a path: starts on the
+// copy of that path at once, then takes every good look (SchoolWatcher);
+// saves an edit of it off the user-interface thread, building only on what
+// was read well, and takes what it wrote at once. What the countdown does
+// with a change is the countdown's: the owner only says so (changed()).
+class SchoolFile : public SchoolSource
+{
+    Q_OBJECT
+
+public:
     // What a save brought back.
     struct SaveResult
     {
@@ -282,22 +325,23 @@ public:
     // A full path (schoolFilePath()); empty: follows nothing.
     void follow(const QString &path);
     QString path() const { return m_path; }
-    bool following() const { return !m_path.isEmpty(); }
+    bool following() const override { return !m_path.isEmpty(); }
     // The last good bytes of path(): a good read, a save or its copy. Empty
     // with none.
-    const QByteArray &bytes() const { return m_bytes; }
+    const QByteArray &bytes() const override { return m_bytes; }
     const SchoolState &state() const { return m_state; }
-    Access access() const;
-    // What an editor of the file shows in place of its fields while it
-    // cannot be edited (正在读取学校课表…, 学校课表无法读取：path); empty
-    // while it can.
-    QString editNote() const;
+    const SchoolState &schoolState() const override { return m_state; }
+    QString stateLine() const override;
+    Access access() const override;
+    bool takesEdits() const override { return following(); }
+    // 正在读取学校课表…, 学校课表无法读取：path, or nothing.
+    QString editNote() const override;
+    QString where() const override;
     const SchoolWatcher *watcher() const { return m_watcher; }
 
-    void lookNow() { m_watcher->lookNow(); }
-    void tick() { m_watcher->tick(); }
-    // Before an edit: a look now when there is nothing known of the file.
-    void readForEdit();
+    void lookNow() override { m_watcher->lookNow(); }
+    void tick() override { m_watcher->tick(); }
+    void readForEdit() override;
 
     // Applies edit to the file off the user-interface thread (saveFileEdit()
     // with the last good bytes, week for a file created anew, mayCreate for
@@ -308,11 +352,6 @@ public:
     // (rewriteFile()).
     bool save(QObject *context, const std::function<void(Profile &)> &edit, const Schedule &week, bool mayCreate,
               const std::function<void(const SaveResult &)> &done, const SaveStop &stop = {});
-
-signals:
-    void changed(SchoolFile::Change why);
-    // The state line or the access changed.
-    void stateChanged();
 
 private:
     void looked(const SchoolLook &look);

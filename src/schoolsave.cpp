@@ -59,7 +59,7 @@ void ScheduleSave::giveUp()
     m_running = false;
     m_busy(false);
     showError(QStringLiteral("保存未完成，结果未知"));
-    m_store.school().lookNow();
+    m_store.schoolFile().lookNow();
 }
 
 void ScheduleSave::start(const Edit &edit, const std::function<void(bool)> &busy,
@@ -67,7 +67,9 @@ void ScheduleSave::start(const Edit &edit, const std::function<void(bool)> &busy
 {
     if (m_running)
         return;
-    if (m_store.school().following()) {
+    // While a URL is followed the local save below refuses: nothing here
+    // saves to a web server.
+    if (m_store.schoolFile().following()) {
         startSchool(edit, false, busy, done);
         return;
     }
@@ -90,13 +92,13 @@ void ScheduleSave::startSchool(const Edit &edit, bool mayCreate, const std::func
     m_busy = busy;
     m_running = true;
     busy(true);
-    const bool started = m_store.school().save(
+    const bool started = m_store.schoolFile().save(
         m_dialog, edit, m_store.endtimes, mayCreate,
         [this, path, edit, busy, done, givenUp](const SchoolFile::SaveResult &result) {
             // Its outcome was told already: unknown. What it left on the
             // share is the next look's to find.
             if (givenUp->load()) {
-                m_store.school().lookNow();
+                m_store.schoolFile().lookNow();
                 return;
             }
             m_answerTimer->stop();

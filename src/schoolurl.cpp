@@ -122,7 +122,8 @@ UrlWatcher::UrlWatcher(QObject *parent) : QObject(parent), m_timer(new QTimer(th
 
 UrlWatcher::~UrlWatcher() = default;
 
-void UrlWatcher::follow(const QUrl &url, const QString &room, const QByteArray &copy)
+void UrlWatcher::follow(const QUrl &url, const QString &room, const QByteArray &copy, const QByteArray &etag,
+                        const QByteArray &lastModified)
 {
     if (url == m_url && room == m_room && (url.isEmpty() || m_timer->isActive()))
         return;
@@ -131,11 +132,11 @@ void UrlWatcher::follow(const QUrl &url, const QString &room, const QByteArray &
     m_room = room;
     ++m_generation;
     if (!sameUrl) {
-        // A copy of this URL counts until the first good look; its
-        // validators are not known.
+        // A copy of this URL counts until the first good look, with the
+        // validators it was kept with.
         m_have = copyHash(copy);
-        m_etag.clear();
-        m_lastModified.clear();
+        m_etag = copy.isEmpty() ? QByteArray() : etag;
+        m_lastModified = copy.isEmpty() ? QByteArray() : lastModified;
     }
     if (url.isEmpty()) {
         m_timer->stop();
@@ -212,8 +213,13 @@ QString schoolUrlStateLine(const SchoolUrlState &state)
     return state.unencrypted ? line + QStringLiteral("（未加密）") : line;
 }
 
+QString schoolUrlEditNote()
+{
+    return QStringLiteral("学校课表在网上，请在教务处修改");
+}
+
 SchoolUrl::SchoolUrl(const Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock), m_watcher(new UrlWatcher(this))
+    : SchoolSource(parent), m_clock(clock), m_watcher(new UrlWatcher(this))
 {
     connect(m_watcher, &UrlWatcher::looked, this, &SchoolUrl::looked);
     connect(m_watcher, &UrlWatcher::slow, this, [this] {
@@ -232,19 +238,26 @@ void SchoolUrl::follow(const QUrl &url, const QString &room)
     }
     m_url = url;
     m_bytes.clear();
+    m_etag.clear();
+    m_lastModified.clear();
     m_state = SchoolUrlState {};
     m_state.school.following = following();
     m_state.unencrypted = url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
     m_copyRecorded = false;
+    m_looked = false;
     if (following()) {
         if (const std::optional<SchoolCopy> copy = readSchoolCopyOf(copyRecord())) {
             m_bytes = copy->bytes;
             m_state.school.taken = copy->taken;
             m_copyRecorded = !copy->path.isEmpty();
+            if (m_copyRecorded) {
+                m_etag = copy->etag;
+                m_lastModified = copy->lastModified;
+            }
         }
     }
-    m_watcher->follow(url, room, m_bytes);
-    emit changed(SchoolFile::Change::Followed);
+    m_watcher->follow(url, room, m_bytes, m_etag, m_lastModified);
+    emit changed(Change::Followed);
     emit stateChanged();
 }
 
@@ -252,19 +265,29 @@ void SchoolUrl::looked(const UrlLook &look)
 {
     if (!following())
         return;
+    m_looked = true;
     m_state.school.failing = look.result == UrlLook::Result::Bad;
     m_state.certificate = look.fault == UrlLook::Fault::Certificate;
+    bool validatorsChanged = false;
+    if (look.result == UrlLook::Result::Good) {
+        validatorsChanged = look.etag != m_etag || look.lastModified != m_lastModified;
+        m_etag = look.etag;
+        m_lastModified = look.lastModified;
+    }
     if (look.result == UrlLook::Result::Good && look.bytes != m_bytes) {
         m_bytes = look.bytes;
         m_state.school.taken = m_clock.now();
         keepCopy();
-        emit changed(SchoolFile::Change::Read);
+        emit changed(Change::Read);
         emit stateChanged();
         return;
     }
-    // A copy that could not be written, or does not yet record this URL,
-    // is written again at a look that finds the file as followed.
-    if (!m_state.school.failing && !m_bytes.isEmpty() && (m_state.school.copyUnwritten || !m_copyRecorded))
+    // A copy that could not be written, does not yet record this URL, or
+    // records other validators for the same bytes (a copy kept before the
+    // server gave any), is written again at a look that finds the file as
+    // followed.
+    if (!m_state.school.failing && !m_bytes.isEmpty()
+        && (m_state.school.copyUnwritten || !m_copyRecorded || validatorsChanged))
         keepCopy();
     emit stateChanged();
 }
@@ -272,10 +295,29 @@ void SchoolUrl::looked(const UrlLook &look)
 void SchoolUrl::keepCopy()
 {
     try {
-        writeSchoolCopy(m_bytes, m_state.school.taken, copyRecord());
+        writeSchoolCopy(m_bytes, m_state.school.taken, copyRecord(), m_etag, m_lastModified);
         m_state.school.copyUnwritten = false;
         m_copyRecorded = true;
     } catch (const WriteError &) {
         m_state.school.copyUnwritten = true;
     }
+}
+
+SchoolSource::Access SchoolUrl::access() const
+{
+    if (!following())
+        return Access::None;
+    if (!m_bytes.isEmpty())
+        return Access::Known;
+    if (!m_looked || m_watcher->looking())
+        return Access::Reading;
+    return Access::Unreadable;
+}
+
+void SchoolUrl::readForEdit()
+{
+    if (!following() || !m_bytes.isEmpty())
+        return;
+    m_watcher->lookNow();
+    emit stateChanged();
 }

@@ -132,8 +132,10 @@ public:
 
     // An empty URL stops looking. copy: the bytes of the copy of this
     // URL's file kept from before, if any (its hash goes with the looks
-    // until a good one).
-    void follow(const QUrl &url, const QString &room, const QByteArray &copy = QByteArray());
+    // until a good one), and the validators the server gave for them, which
+    // make the first look conditional.
+    void follow(const QUrl &url, const QString &room, const QByteArray &copy = QByteArray(),
+                const QByteArray &etag = QByteArray(), const QByteArray &lastModified = QByteArray());
     QUrl url() const { return m_url; }
     // Starts a look now, unless one is running.
     void lookNow();
@@ -182,13 +184,18 @@ struct SchoolUrlState
 };
 QString schoolUrlStateLine(const SchoolUrlState &state);
 
+// "学校课表在网上，请在教务处修改": what 设置 and 日历 say while they show
+// a school file on a web server, which nothing here can change.
+QString schoolUrlEditNote();
+
 // The owner of a school file on a web server, beside the shared folder's
 // (SchoolFile), with its signals: starts on the copy of that URL at once,
 // then takes every good look (UrlWatcher) and keeps it as the copy, which
-// records the URL it came from. An unchanged file (a 304) costs no parse
-// and no write. Never writes to the server: an edit of the school file is
-// the office's, on the server.
-class SchoolUrl : public QObject
+// records the URL it came from and the validators the server gave for its
+// bytes, so that the first look after a restart is conditional too. An
+// unchanged file (a 304) costs no parse and no write. Never writes to the
+// server: an edit of the school file is the office's, on the server.
+class SchoolUrl : public SchoolSource
 {
     Q_OBJECT
 
@@ -196,21 +203,25 @@ public:
     explicit SchoolUrl(const Clock &clock, QObject *parent = nullptr);
 
     // url: schoolUrl() of the setting, empty to follow nothing; room:
-    // roomName() of the room's setting.
+    // roomName() of the room's setting. The same URL with another room
+    // keeps what it holds and reports the new room from the next look on.
     void follow(const QUrl &url, const QString &room);
     QUrl url() const { return m_url; }
-    bool following() const { return !m_url.isEmpty(); }
+    bool following() const override { return !m_url.isEmpty(); }
     // The last good bytes of url(): a good look or its copy; empty with none.
-    const QByteArray &bytes() const { return m_bytes; }
+    const QByteArray &bytes() const override { return m_bytes; }
     const SchoolUrlState &state() const { return m_state; }
+    const SchoolState &schoolState() const override { return m_state.school; }
+    QString stateLine() const override { return schoolUrlStateLine(m_state); }
+    Access access() const override;
+    bool takesEdits() const override { return false; }
+    QString editNote() const override { return following() ? schoolUrlEditNote() : QString(); }
+    QString where() const override { return m_url.toDisplayString(); }
     const UrlWatcher *watcher() const { return m_watcher; }
 
-    void lookNow() { m_watcher->lookNow(); }
-    void tick() { m_watcher->tick(); }
-
-signals:
-    void changed(SchoolFile::Change why);
-    void stateChanged();
+    void lookNow() override { m_watcher->lookNow(); }
+    void tick() override { m_watcher->tick(); }
+    void readForEdit() override;
 
 private:
     void looked(const UrlLook &look);
@@ -221,7 +232,12 @@ private:
     const Clock &m_clock;
     QUrl m_url;
     QByteArray m_bytes;
+    // The validators of m_bytes as the server gave them, and as the copy
+    // records them.
+    QByteArray m_etag;
+    QByteArray m_lastModified;
     SchoolUrlState m_state;
     bool m_copyRecorded = false;
+    bool m_looked = false; // a look of this URL has ended
     UrlWatcher *m_watcher = nullptr;
 };

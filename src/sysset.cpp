@@ -154,7 +154,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     m_note->hide();
 
     connect(cb_w, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrm_sysset::cb_wChange);
-    connect(&m_store.school(), &SchoolFile::stateChanged, this, [this] {
+    connect(&m_store, &ScheduleStore::schoolStateChanged, this, [this] {
         if (isVisible())
             updateAccess();
     });
@@ -187,15 +187,15 @@ void Tfrm_sysset::FormShow()
 
 void Tfrm_sysset::updateAccess()
 {
-    const SchoolFile &school = m_store.school();
+    const SchoolSource &school = m_store.school();
     const bool following = school.following();
     setWindowTitle(following ? QStringLiteral("设置（学校课表）") : QStringLiteral("设置"));
-    Button1->setToolTip(following ? QDir::toNativeSeparators(school.path()) : QString());
+    Button1->setToolTip(school.where());
     const QString note = school.editNote();
     const bool wasEditable = m_editable;
     const bool wasKnown = m_known;
     m_editable = note.isEmpty();
-    m_known = school.access() == SchoolFile::Access::Known;
+    m_known = school.access() == SchoolSource::Access::Known;
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
     // Once the school file is known, the fields show its week, also when

@@ -30,7 +30,7 @@
 
 Q_DECLARE_METATYPE(UrlLook::Fault)
 Q_DECLARE_METATYPE(UrlLook)
-Q_DECLARE_METATYPE(SchoolFile::Change)
+Q_DECLARE_METATYPE(SchoolSource::Change)
 
 namespace {
 
@@ -199,7 +199,7 @@ private:
 void tst_SchoolUrl::initTestCase()
 {
     qRegisterMetaType<UrlLook>();
-    qRegisterMetaType<SchoolFile::Change>();
+    qRegisterMetaType<SchoolSource::Change>();
     setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
     // The looks go straight to 127.0.0.1, whatever proxy the machine has.
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -379,7 +379,7 @@ void tst_SchoolUrl::ownerTakesChangesAndKeepsTheCopy()
     QCOMPARE(changed.size(), 1); // followed, nothing known yet
     QVERIFY(owner.bytes().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 30000);
-    QCOMPARE(changed.last().at(0).value<SchoolFile::Change>(), SchoolFile::Change::Read);
+    QCOMPARE(changed.last().at(0).value<SchoolSource::Change>(), SchoolSource::Change::Read);
     QCOMPARE(owner.bytes(), kWeek);
     QCOMPARE(schoolUrlStateLine(owner.state()), QStringLiteral("学校课表 03-02 07:50（未加密）"));
     // The copy records the URL it came from (the program's owners compare
