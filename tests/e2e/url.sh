@@ -283,6 +283,8 @@ state_line() {
         lines=$("$python" "$here/atspi.py" menu "$pid" 2>/dev/null) && break
         sleep 0.2
     done
+    # KAVREL_URL_SCREENSHOTS=DIR keeps each menu as read, DIR/NAME.png.
+    [ -n "${KAVREL_URL_SCREENSHOTS:-}" ] && DISPLAY=$display import -window root "$KAVREL_URL_SCREENSHOTS/$1.png"
     DISPLAY=$display xdotool key Escape
     printf '%s\n' "$lines" | grep -E '^学校课表(无法读取|证书无效| [0-9])' | head -n 1
 }
@@ -351,7 +353,7 @@ twenty() {
 
     # Every room asked first with nothing to report, then (30 s on) asked
     # with its copy's hash and was told 304, which rewrote no copy.
-    local -A stamp
+    local -A stamp=()
     for i in $(seq 20); do stamp[$i]=$(mtime "$(copy_of "t$i")"); done
     lines_of() { grep -F "GET /school.ini?room=${asked[$1]}&have=$2 HTTP/1.1\" $3 " "$log"; }
     all_asked() { # HASH STATUS
@@ -369,7 +371,7 @@ twenty() {
     started=$(now_ms)
     publish "$school" 480
     new=$(sha "$school")
-    local -A reaimed
+    local -A reaimed=()
     all_reaimed() {
         local all i left
         all=$(counts)
@@ -400,7 +402,7 @@ twenty() {
 
 faults() {
     local name url dir started expected
-    local -A file_of url_of hash stamp
+    local -A file_of=() url_of=() hash=() stamp=()
     # Where each fault's program looks, and the file served there until the
     # fault.
     local fault
@@ -459,7 +461,7 @@ faults() {
         cp "$tls/$cert.pem" "$work/$cert-now.pem"
         cp "$tls/$cert.key" "$work/$cert-now.key"
     done
-    nginx -p "$work/nginx-faults" -c "$work/nginx-faults/nginx.conf" -s reload
+    nginx -p "$work/nginx-faults" -c "$work/nginx-faults/nginx.conf" -s reload 2>/dev/null
     # The server's name gone from the hosts file, and the program started
     # again: it has only its copy from before.
     kill "$pid_dns" && wait "$pid_dns" 2>/dev/null || true
@@ -478,7 +480,7 @@ faults() {
 
     # Each window ticks on: two readings 2 s apart, on the screen and in
     # words; each copy as it was.
-    local -A before
+    local -A before=()
     names=(frozen refused reset trickle endless html 404 500 loop big wrong expired untrusted dns)
     for name in "${names[@]}"; do
         field "$name" "$work/p/$name/tick1.png"
