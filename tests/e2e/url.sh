@@ -508,6 +508,9 @@ faults() {
 hour() {
     local file="$www/hour.ini" started first left hash stamp dropped
     publish "$file" 14400
+    # Put there a minute ago: nginx's ETag is the time to the second and the
+    # size, and the change below has the same size.
+    touch -d "@$(($(date +%s) - 60))" "$file"
     # Its clock runs 60 times fast: an hour of it in a minute. Looks every
     # 30 s of its time, and gives a look up after 20 s of it.
     start_program hour http://127.0.0.1:8081/hour.ini "" own \
@@ -549,10 +552,12 @@ EOF
     dropped=$(nft list table inet kavrel_url | grep -o 'packets [0-9]*' | head -n 1)
     echo "hour: an hour of its clock without the network ($dropped dropped): the copy unchanged, the window counting to its period end, the state line failing"
 
-    nft delete table inet kavrel_url
+    # The count read just before the network comes back: the next look may
+    # take the change within half a second.
     before=$(count hour)
+    nft delete table inet kavrel_url
     back() { left=$(count hour); [ -n "$left" ] && [ "$left" -le $((before - 1500)) ]; }
-    wait_for 10 back || fail "hour: the network back, the changed file was not taken (counts $left, before $before)"
+    wait_for 10 back || fail "hour: the network back, the changed file was not taken (counts $left, before $before); the server saw: $(grep -F hour.ini "$work/nginx-school/access.log" | tail -n 5)"
     copy_is hour "$file" || fail "hour: the changed file taken but not kept as the copy"
     state_is hour "$good_http" || fail "hour: the network back"
     echo "hour: the network back, the next look took the changed file (count $before -> $left s)"
@@ -562,11 +567,13 @@ EOF
 
 begun=$(now_ms)
 status=0
-for part in twenty faults hour; do
+# KAVREL_URL_PARTS="faults hour" runs only those.
+parts=${KAVREL_URL_PARTS:-twenty faults hour}
+for part in $parts; do
     ("$part") >"$work/$part.out" 2>&1 &
     eval "part_$part=$!"
 done
-for part in twenty faults hour; do
+for part in $parts; do
     wait "$(var part "$part")" || status=1
     cat "$work/$part.out"
 done
