@@ -266,7 +266,10 @@ alive() { kill -0 "$(var pid "$1")" 2>/dev/null; }
 copy_of() { echo "$work/p/$1/Kavrel.school.ini"; }
 copy_is() { cmp -s "$(copy_of "$1")" "$2"; }
 sha() { sha256sum "$1" | cut -d ' ' -f 1; }
-mtime() { stat -c %y "$1"; }
+# stamp NAME: the copy's and its record's inode and change time: the copy's
+# modification time is set to when it was taken, so a rewrite would keep
+# that; it cannot keep these.
+stamp() { stat -c '%i %z' "$work/p/$1/Kavrel.school.ini" "$work/p/$1/Kavrel.school.source"; }
 
 # count NAME: the countdown's time left as the window shows it, in seconds.
 counts() { "$python" "$here/atspi.py" counts "$@" 2>/dev/null || true; }
@@ -354,7 +357,7 @@ twenty() {
     # Every room asked first with nothing to report, then (30 s on) asked
     # with its copy's hash and was told 304, which rewrote no copy.
     local -A stamp=()
-    for i in $(seq 20); do stamp[$i]=$(mtime "$(copy_of "t$i")"); done
+    for i in $(seq 20); do stamp[$i]=$(stamp "t$i"); done
     lines_of() { grep -F "GET /school.ini?room=${asked[$1]}&have=$2 HTTP/1.1\" $3 " "$log"; }
     all_asked() { # HASH STATUS
         for i in $(seq 20); do lines_of "$i" "$1" "$2" >/dev/null || return 1; done
@@ -362,9 +365,22 @@ twenty() {
     all_asked '' 200 || fail "a room's first look did not ask with an empty have=: $(cat "$log")"
     wait_for 45 all_asked "$old" 304 || fail "not every room asked again with its copy's hash and got 304: $(cat "$log")"
     for i in $(seq 20); do
-        [ "$(mtime "$(copy_of "t$i")")" = "${stamp[$i]}" ] || fail "t$i rewrote its copy after a 304"
+        [ "$(stamp "t$i")" = "${stamp[$i]}" ] || fail "t$i rewrote its copy or its record after a 304"
         copy_is "t$i" "$school" || fail "t$i's copy changed after a 304"
     done
+    [ "$(head -n 1 "$work/p/t1/Kavrel.school.source")" = https://127.0.0.1:8443/school.ini ] ||
+        fail "the copy's record does not name the URL: $(cat "$work/p/t1/Kavrel.school.source")"
+    # Started again, a room's first look is conditional on what its copy
+    # records: a 304 again, no rewrite.
+    kill "$pid_t3" && wait "$pid_t3" 2>/dev/null || true
+    local before304
+    before304=$(lines_of 3 "$old" 304 | wc -l)
+    start_program t3 https://127.0.0.1:8443/school.ini 303 "$shared"
+    more_304() { [ "$(lines_of 3 "$old" 304 | wc -l)" -gt "$before304" ]; }
+    wait_for 20 more_304 || fail "t3 started again did not ask conditionally: $(grep -F room=303 "$log" | tail -n 2)"
+    [ "$(lines_of 3 "$old" 200 | wc -l)" = 0 ] || fail "t3 started again fetched the whole file"
+    [ "$(stamp t3)" = "${stamp[3]}" ] || fail "t3 started again rewrote its copy or its record"
+    echo "twenty: the copy's record names the URL; a room started again asks conditionally and gets 304"
     echo "twenty: each room's looks name it (${asked[1]}, ${asked[2]}, 303...) with have= its copy's SHA-256; a 304 rewrote no copy"
 
     # The office changes the file: the period now ends in 8 minutes.
@@ -432,7 +448,7 @@ faults() {
     for name in "${names[@]}"; do
         wait_for 60 copy_is "$name" "${file_of[$name]}" || fail "$name: no copy of ${url_of[$name]} was kept"
         hash[$name]=$(sha "$(copy_of "$name")")
-        stamp[$name]=$(mtime "$(copy_of "$name")")
+        stamp[$name]=$(stamp "$name")
     done
     echo "faults: fifteen programs each keep a copy of their URL's file"
 
@@ -498,7 +514,7 @@ faults() {
             fail "$name: the countdown read ${before[$name]} s, then $after s two seconds later"
         [ "$after" -gt 3000 ] || fail "$name: the window counts $after s, not to the copy's period end"
         [ "$(sha "$(copy_of "$name")")" = "${hash[$name]}" ] || fail "$name: the copy's bytes changed"
-        [ "$(mtime "$(copy_of "$name")")" = "${stamp[$name]}" ] || fail "$name: the copy was rewritten"
+        [ "$(stamp "$name")" = "${stamp[$name]}" ] || fail "$name: the copy was rewritten"
     done
     echo "faults: every window ticks on to its copy's period end; every copy as it was"
 }
@@ -506,7 +522,7 @@ faults() {
 # --- an hour without the network -------------------------------------------------------------
 
 hour() {
-    local file="$www/hour.ini" started first left hash stamp dropped
+    local file="$www/hour.ini" started first left hash stamped dropped
     publish "$file" 14400
     # Put there a minute ago: nginx's ETag is the time to the second and the
     # size, and the change below has the same size.
@@ -518,7 +534,7 @@ hour() {
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
     wait_for 30 copy_is hour "$file" || fail "hour: no copy of the file was kept"
     hash=$(sha "$(copy_of hour)")
-    stamp=$(mtime "$(copy_of hour)")
+    stamped=$(stamp hour)
     nft -f - <<EOF
 table inet kavrel_url {
     chain output {
@@ -537,7 +553,7 @@ EOF
         [ -n "$left" ] || fail "hour: the countdown cannot be read"
         [ $((first - left)) -ge 3600 ] && break
         alive hour || fail "hour: the program ended: $(tail -n 20 "$work/p/hour/log")"
-        [ "$(sha "$(copy_of hour)")" = "$hash" ] && [ "$(mtime "$(copy_of hour)")" = "$stamp" ] ||
+        [ "$(sha "$(copy_of hour)")" = "$hash" ] && [ "$(stamp hour)" = "$stamped" ] ||
             fail "hour: the copy changed without the network"
         [ $(($(now_ms) - started)) -lt 120000 ] || fail "hour: an hour of the program's clock took two minutes"
         sleep 2
