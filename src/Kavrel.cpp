@@ -6,17 +6,20 @@
 // Without a display to reach it says so in one line and exits with 1. A
 // write over the file size limit is a failed save, not the end of the program.
 //
-// "Kavrel --set-school-file PATH" only writes the school file's path (学校课表)
-// into Kavrel.ini, creating it as a menu write would, and exits: 0 when it
-// was written, 1 with a line on standard error when not. The installer's
-// /SCHOOL= runs it, so that the value meets the file's own encoding through
-// the program's own INI layer. An empty PATH stops following.
+// "Kavrel --set-school-file PATH" only writes the school file's path or
+// URL (学校课表) into Kavrel.ini, creating it as a menu write would, and
+// exits: 0 when it was written, 1 with a line on standard error when not.
+// "Kavrel --set-room NAME" writes the room (教室) the same way. The
+// installer's /SCHOOL= and /ROOM= run them, so that the value meets the
+// file's own encoding through the program's own INI layer. An empty PATH
+// stops following; an empty NAME reports the computer's name.
 #include "appearance.h"
 #include "main.h"
 #include "platform.h"
 #include "qtcompat.h"
 #include "schedulestore.h"
 #include "schoolfile.h"
+#include "schoolurl.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,30 +33,42 @@
 namespace {
 
 const char kSetSchoolFile[] = "--set-school-file";
+const char kSetRoom[] = "--set-room";
 
-bool setsSchoolFile(int argc, char **argv)
+// The option of the two given, or null.
+const char *setOption(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], kSetSchoolFile) == 0)
-            return true;
+        for (const char *option : {kSetSchoolFile, kSetRoom}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return option;
+        }
     }
-    return false;
+    return nullptr;
 }
 
-int setSchoolFile(int argc, char **argv)
+int setValue(int argc, char **argv, const char *option)
 {
     QCoreApplication app(argc, argv);
+    const bool school = std::strcmp(option, kSetSchoolFile) == 0;
     // The arguments as the system gives them, in full Unicode on Windows
     // whatever its code page.
     const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype at = arguments.indexOf(QLatin1String(kSetSchoolFile));
+    const qsizetype at = arguments.indexOf(QLatin1String(option));
     if (at < 0 || at + 1 >= arguments.size()) {
-        std::fprintf(stderr, "usage: Kavrel %s PATH\n", kSetSchoolFile);
+        std::fprintf(stderr, "usage: Kavrel %s %s\n", option, school ? "PATH" : "NAME");
         return 1;
     }
-    const QString setting = QDir::toNativeSeparators(arguments.at(at + 1).trimmed());
+    const QString given = arguments.at(at + 1).trimmed();
+    const QString setting = school ? storedSchoolSetting(given) : given;
     if (!setting.isEmpty()) {
-        const QString problem = schoolSettingProblem(setting);
+        QString problem;
+        if (!school)
+            problem = settingEncodingProblem(setting);
+        else if (isUrlSetting(setting))
+            problem = schoolUrlProblem(setting);
+        else
+            problem = schoolSettingProblem(setting);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "Kavrel: %s\n", problem.toLocal8Bit().constData());
             return 1;
@@ -62,7 +77,7 @@ int setSchoolFile(int argc, char **argv)
     ScheduleStore store;
     store.readFile();
     try {
-        store.saveProgramValue(schoolFileKey(), setting);
+        store.saveProgramValue(school ? schoolFileKey() : roomKey(), setting);
     } catch (const WriteError &error) {
         std::fprintf(stderr, "Kavrel: %s\n", error.message().toLocal8Bit().constData());
         return 1;
@@ -106,8 +121,8 @@ int run(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     ignoreFileSizeSignal();
-    if (setsSchoolFile(argc, argv))
-        return setSchoolFile(argc, argv);
+    if (const char *option = setOption(argc, argv))
+        return setValue(argc, argv, option);
     const int result = run(argc, argv);
     // A look or a save of the school file still running (a share that hangs
     // holds a read for half a minute or more) would meet the program's

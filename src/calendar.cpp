@@ -209,8 +209,9 @@ struct Meaning
     int timetable = -1;
 };
 
-// names: the folded names of the profile's timetables (timetableNames()),
-// so that a value naming none costs one look-up, not eight.
+// names: the folded names a timetable may go by (its sections' names, and
+// the names timetableNames() gives), so that a value naming none costs one
+// look-up, not eight.
 Meaning meaningOf(const QString &value, const Profile &profile, const QSet<QString> &names,
                   QList<Timetable> &timetables)
 {
@@ -247,9 +248,14 @@ Calendar Calendar::fromProfile(const Profile &profile)
     Calendar calendar;
     // A term repeats a few values many times: each text is looked at once.
     QHash<QByteArray, Meaning> meanings;
+    // A value names a timetable through [name] or [name星期n]: each
+    // section's whole name counts, as well as the name it gives as a
+    // weekday's section ([夏季星期1] is [name] of 夏季星期1 too).
     QSet<QString> names;
     for (const QString &name : timetableNames(profile))
         names.insert(foldedKey(name));
+    for (const QString &section : profile.sectionNames())
+        names.insert(foldedKey(section));
     // The first line of a key is the one the platform's reader finds. Keys
     // of dates hold no letters to fold, so their bytes name them: one look-up
     // a line, however often a key or its dates repeat.

@@ -217,7 +217,8 @@ CalendarDialog::CalendarDialog(ScheduleStore &store, QDate today, const DaySwap 
 void CalendarDialog::takeFollowed()
 {
     const FileContents file = m_store.followedContents();
-    m_working = Profile::fromBytes(file.state == FileContents::State::Read ? file.bytes : QByteArray());
+    m_shown = file.state == FileContents::State::Read ? file.bytes : QByteArray();
+    m_working = Profile::fromBytes(m_shown);
 }
 
 void CalendarDialog::updateAccess()
@@ -229,25 +230,37 @@ void CalendarDialog::updateAccess()
     const QString note = school.editNote();
     const bool editable = note.isEmpty();
     const bool known = school.access() == SchoolSource::Access::Known;
+    // A source nothing here can change (a URL): what it holds is shown, and
+    // followed as it changes, for reading only.
+    const bool readOnly = following && !school.takesEdits();
     m_note->setText(note);
     m_note->setVisible(!editable);
     // What was waited for has come, or a file that was not there has been
     // read: the list shows it.
-    if (editable && (!m_editable || (known && !m_known)) && m_changes.isEmpty()) {
+    const bool waitedFor = editable && (!m_editable || (known && !m_known)) && m_changes.isEmpty();
+    if (waitedFor || (readOnly && m_store.followedContents().bytes != m_shown)) {
+        const QString name = timetableName->currentText();
         takeFollowed();
         refresh();
+        if (readOnly)
+            timetableName->setCurrentText(name);
         showTimetable();
     }
     m_editable = editable;
     m_known = known;
     if (m_saving)
         return;
-    for (QWidget *part : {static_cast<QWidget *>(lines), static_cast<QWidget *>(removeButton),
-                          static_cast<QWidget *>(addButton), static_cast<QWidget *>(timetableButton),
-                          static_cast<QWidget *>(saveButton), static_cast<QWidget *>(fromDate),
-                          static_cast<QWidget *>(toDate), static_cast<QWidget *>(valueChoice),
-                          static_cast<QWidget *>(timetableName), static_cast<QWidget *>(timetableDay)})
+    for (QWidget *part : {static_cast<QWidget *>(removeButton), static_cast<QWidget *>(addButton),
+                          static_cast<QWidget *>(timetableButton), static_cast<QWidget *>(saveButton),
+                          static_cast<QWidget *>(fromDate), static_cast<QWidget *>(toDate),
+                          static_cast<QWidget *>(valueChoice)})
         part->setEnabled(editable);
+    // The list scrolls and the timetables can be looked through while they
+    // are only shown; nothing they choose can be applied then.
+    for (QWidget *part : {static_cast<QWidget *>(lines), static_cast<QWidget *>(timetableName),
+                          static_cast<QWidget *>(timetableDay)})
+        part->setEnabled(editable || readOnly);
+    timetableName->setEditable(!readOnly);
     for (QTimeEdit *field : m_times)
         field->setEnabled(editable);
     timetableStart->setEnabled(editable && m_startApplies);

@@ -105,6 +105,8 @@ private:
     QDate m_today;
     DaySwap m_swap;
     Profile m_working;
+    // The followed bytes m_working was last taken from.
+    QByteArray m_shown;
     Calendar m_calendar;
     QList<Profile::KeyLine> m_lines; // the calendar's lines as text, in the same order
     QList<std::function<void(Profile &)>> m_changes;

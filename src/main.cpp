@@ -14,6 +14,8 @@
 #include "platform.h"
 #include "profile.h"
 #include "schedulefile.h"
+#include "schooldialog.h"
+#include "schoolurl.h"
 #include "sysset.h"
 #include "timefield.h"
 #include "timetext.h"
@@ -735,26 +737,42 @@ void Tfrm_main::closeEvent(QCloseEvent *event)
 
 void Tfrm_main::chooseSchoolFile()
 {
-    const QString current = schoolFilePath(m_store.values().school);
-    const QString folder = current.isEmpty() ? QCoreApplication::applicationDirPath()
-                                             : QFileInfo(current).absolutePath();
-    const std::optional<QString> chosen = askFileToOpen(dialogParent(), QStringLiteral("学校课表"), folder);
-    if (chosen)
-        setSchoolFile(*chosen);
+    const ProgramValues &values = m_store.values();
+    SchoolDialog dialog(values.school, values.room, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The room first, so that the first look at a new URL reports it.
+    setRoom(dialog.room());
+    setSchoolFile(dialog.setting());
 }
 
 void Tfrm_main::setSchoolFile(const QString &path)
 {
-    const QString setting = QDir::toNativeSeparators(path.trimmed());
+    const QString setting = storedSchoolSetting(path);
     if (setting.isEmpty())
         return;
-    const QString problem = schoolSettingProblem(setting);
+    const QString problem = isUrlSetting(setting) ? schoolUrlProblem(setting) : schoolSettingProblem(setting);
     if (!problem.isEmpty()) {
         QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
         return;
     }
     storeProgramValue(schoolFileKey(), setting);
     followSchool(setting);
+}
+
+void Tfrm_main::setRoom(const QString &room)
+{
+    const QString setting = room.trimmed();
+    if (setting == m_store.values().room)
+        return;
+    const QString problem = settingEncodingProblem(setting);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(dialogParent(), QCoreApplication::applicationName(), problem);
+        return;
+    }
+    storeProgramValue(roomKey(), setting);
+    // The URL followed reports it from its next look on.
+    followSchool(m_store.values().school);
 }
 
 void Tfrm_main::stopSchoolFile()

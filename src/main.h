@@ -122,10 +122,14 @@ public:
     // nothing.
     void chooseSchoolFile();
     // Follows the file at path (as the user gave it, relative paths from the
-    // program's folder) and keeps the path in the local file; refuses, with
-    // a message, the local file, the copy, and a path the local file's
-    // encoding cannot hold.
+    // program's folder), or the web address, and keeps it in the local file;
+    // refuses, with a message, the local file, the copy, a path the local
+    // file's encoding cannot hold, and an address that is not http(s).
     void setSchoolFile(const QString &path);
+    // 教室: the room a URL's looks report, kept in the local file (empty:
+    // the computer's name); reported from the next look on. Refuses, with
+    // a message, a name the local file's encoding cannot hold.
+    void setRoom(const QString &room);
     // 停用学校课表: back to the local week, at once.
     void stopSchoolFile();
     // Looks at the school file now, as after a save to it.

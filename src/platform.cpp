@@ -45,6 +45,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -709,8 +710,10 @@ QByteArray processStartMark(qint64 pid)
         return QByteArray();
 #ifdef Q_OS_WIN
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    // Another user's process (a second session on this computer, an
+    // elevated one) may not be opened, but runs.
     if (!process)
-        return QByteArray();
+        return GetLastError() == ERROR_ACCESS_DENIED ? QByteArrayLiteral("running") : QByteArray();
     DWORD code = 0;
     FILETIME created {};
     FILETIME exited {};
@@ -726,8 +729,10 @@ QByteArray processStartMark(qint64 pid)
     return QByteArray::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime);
 #elif defined(Q_OS_LINUX)
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    // A /proc mounted with hidepid hides other users' processes, which run
+    // all the same.
     if (!stat.open(QIODevice::ReadOnly))
-        return QByteArray();
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? QByteArrayLiteral("running") : QByteArray();
     const QByteArray line = stat.readAll();
     // The name in parentheses may hold blanks and parentheses itself; the
     // fields after it start after the last ')'. The start time is the 22nd

@@ -146,11 +146,8 @@ void ScheduleStore::followSchool(const QString &setting)
     }
     const bool wasUrl = followsUrl();
     // The one let go first, so that the week is never computed from both.
-    if (!url && m_url)
-        m_url->follow(QUrl(), QString());
-    if (url)
-        m_school->follow(QString());
     if (url) {
+        m_school->follow(QString());
         if (!m_url) {
             m_url = std::make_unique<SchoolUrl>(m_clock);
             connect(m_url.get(), &SchoolSource::changed, this, &ScheduleStore::schoolChanged);
@@ -158,6 +155,8 @@ void ScheduleStore::followSchool(const QString &setting)
         }
         m_url->follow(*url, roomName(values().room));
     } else {
+        if (m_url)
+            m_url->follow(QUrl(), QString());
         m_school->follow(path);
     }
     if (wasUrl != followsUrl())

@@ -53,6 +53,17 @@ QString schoolUrlProblem(QStringView setting)
         .arg(setting.trimmed().toString());
 }
 
+QString storedSchoolSetting(const QString &given)
+{
+    const QString setting = given.trimmed();
+    if (!isUrlSetting(setting))
+        return QDir::toNativeSeparators(setting);
+    // Kept encoded: every character of it fits any file's encoding, and it
+    // names the same address everywhere.
+    const std::optional<QUrl> url = schoolUrl(setting);
+    return url ? url->toString(QUrl::FullyEncoded) : setting;
+}
+
 QString roomName(QStringView setting)
 {
     const QString room = setting.trimmed().toString();

@@ -39,6 +39,10 @@ std::optional<QUrl> schoolUrl(QStringView setting);
 // it can (and for a setting that is no URL).
 QString schoolUrlProblem(QStringView setting);
 
+// 学校课表 as it is kept in the local file: a path with the platform's
+// separators, a URL encoded (a URL that is not followed as given).
+QString storedSchoolSetting(const QString &given);
+
 // The room a look reports: the setting, else the computer's name.
 QString roomName(QStringView setting);
 

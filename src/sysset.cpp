@@ -76,6 +76,14 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &tex
     return button;
 }
 
+// The note over the fields while they wait for the school file (in
+// GroupBox2); the note of a school file nothing here can change, left of 关闭
+// moved to the right edge, where 保存 was.
+constexpr QRect kWaitingNote(8, 120, 145, 60);
+constexpr QRect kReadOnlyNote(4, 386, 104, 34);
+constexpr QRect kClose(90, 390, 59, 25);
+constexpr QRect kReadOnlyClose(112, 390, 59, 25);
+
 } // namespace
 
 Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
@@ -133,7 +141,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     }
 
     Button1 = makeButton(this, QStringLiteral("Button1"), QStringLiteral("保存"), QRect(22, 390, 59, 25));
-    Button2 = makeButton(this, QStringLiteral("Button2"), QStringLiteral("关闭"), QRect(90, 390, 59, 25));
+    Button2 = makeButton(this, QStringLiteral("Button2"), QStringLiteral("关闭"), kClose);
 
     QWidget *previous = cb_w;
     for (TimeField *field : m_fields) {
@@ -146,7 +154,7 @@ Tfrm_sysset::Tfrm_sysset(ScheduleStore &store, QWidget *parent)
     // Over the fields while they wait for the school file, or cannot have it.
     m_note = new QLabel(GroupBox2);
     m_note->setObjectName(QStringLiteral("schoolNote"));
-    m_note->setGeometry(8, 120, 145, 60);
+    m_note->setGeometry(kWaitingNote);
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
     m_note->setAutoFillBackground(true);
@@ -194,13 +202,22 @@ void Tfrm_sysset::updateAccess()
     const QString note = school.editNote();
     const bool wasEditable = m_editable;
     const bool wasKnown = m_known;
+    // A source nothing here can change (a URL): the fields show its week
+    // for reading, as it changes, and the note takes the save button's
+    // place instead of covering them.
+    const bool readOnly = following && !school.takesEdits();
     m_editable = note.isEmpty();
     m_known = school.access() == SchoolSource::Access::Known;
     m_note->setText(note);
+    m_note->setParent(readOnly ? static_cast<QWidget *>(this) : GroupBox2);
+    m_note->setGeometry(readOnly ? kReadOnlyNote : kWaitingNote);
+    m_note->setFont(cjkFont(readOnly ? 12 : 14));
     m_note->setVisible(!note.isEmpty());
+    Button1->setVisible(!readOnly);
+    Button2->setGeometry(readOnly ? kReadOnlyClose : kClose);
     // Once the school file is known, the fields show its week, also when
     // they showed the local one while it was not there.
-    if (m_editable != wasEditable || m_known != wasKnown)
+    if (m_editable != wasEditable || m_known != wasKnown || readOnly)
         cb_wChange();
 }
 

@@ -94,6 +94,16 @@ inline QByteArray gbk(QStringView text)
         case u'今': out += "\xBD\xF1"; break;
         case u'天': out += "\xCC\xEC"; break;
         case u'按': out += "\xB0\xB4"; break;
+        case u'学': out += "\xD1\xA7"; break;
+        case u'校': out += "\xD0\xA3"; break;
+        case u'课': out += "\xBF\xCE"; break;
+        case u'表': out += "\xB1\xED"; break;
+        case u'教': out += "\xBD\xCC"; break;
+        case u'室': out += "\xCA\xD2"; break;
+        case u'三': out += "\xC8\xFD"; break;
+        case u'年': out += "\xC4\xEA"; break;
+        case u'级': out += "\xBC\xB6"; break;
+        case u'班': out += "\xB0\xE0"; break;
         default:
             if (c.unicode() >= 0x80)
                 qFatal("gbk(): no code for U+%04X", unsigned(c.unicode()));

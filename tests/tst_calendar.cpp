@@ -124,6 +124,9 @@ void tst_Calendar::rowOnDate_data()
     row("unknown timetable", u"2027-06-08=旅行", tue, -1, "7:02:00", u"");
     row("timetable all unreadable", u"2027-06-08=坏", tue, -1, "23:59:00", u"日历：坏");
     row("timetable name in another case", u"2027-06-08=EXAM", tue, -1, "11:00:00", u"日历：EXAM");
+    // [name] read as the file names it, also where it ends like a weekday's section.
+    row("timetable named by a weekday section whole", u"2027-06-08=夏季星期5", tue, -1, "8:05:00",
+        u"日历：夏季星期5");
     row("reversed range", u"2027-06-09~2027-06-07=放假", tue, -1, "7:02:00", u"");
     row("impossible date 2027-02-29", u"2027-02-28~2027-02-29=放假", QDate(2027, 2, 28), -1, "7:00:00", u"");
     row("leap day 2028-02-29", u"2028-02-29=放假", QDate(2028, 2, 29), -1, "无课", u"日历：放假");

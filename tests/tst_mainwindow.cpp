@@ -13,6 +13,7 @@
 #include "placement.h"
 #include "platform.h"
 #include "schedulefile.h"
+#include "schooldialog.h"
 #include "sysset.h"
 #include "testsupport.h"
 
@@ -35,6 +36,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QScreen>
 #include <QStyleOptionSpinBox>
 #include <QWheelEvent>
@@ -140,6 +142,8 @@ private slots:
     void bellJustRangReaims();
     void bellJustRangWithNoEndNear();
     void bellOffsetDialog();
+    void schoolDialog_data();
+    void schoolDialog();
     void todayFollowsAnotherWeekday();
     void stateTipLapsesWhilePaused();
     void startReadsTheProgramSection();
@@ -863,6 +867,84 @@ void tst_MainWindow::bellOffsetDialog()
     QCOMPARE(w.dstimer->time(), QTime(0, 40));
     QVERIFY(fileBytes().endsWith(gbk(u"[Kavrel]\r\n铃声偏移=0\r\n")));
     QVERIFY(w.dstimer->toolTip().isEmpty());
+}
+
+void tst_MainWindow::schoolDialog_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("refused"); // the warning, or empty
+    QTest::addColumn<QString>("stored");  // the local file's [Kavrel] after, or empty: no file
+    QTest::newRow("a URL with Chinese and spaces, and a room")
+        << " http://127.0.0.1:9/课 表/k.ini " << "三年级 2班" << ""
+        << "[Kavrel]\r\n教室=三年级 2班\r\n学校课表=http://127.0.0.1:9/%E8%AF%BE%20%E8%A1%A8/k.ini\r\n";
+    QTest::newRow("a path, the room left empty") << "school/Kavrel.ini" << "" << ""
+                                                 << QStringLiteral("[Kavrel]\r\n学校课表=") + QDir::toNativeSeparators(QStringLiteral("school/Kavrel.ini"))
+                                                        + QStringLiteral("\r\n");
+    QTest::newRow("ftp") << "ftp://school.example/k.ini" << "R1"
+                         << "学校课表的网址只能以 http:// 或 https:// 开头，并写明服务器：ftp://school.example/k.ini" << "";
+    QTest::newRow("file") << "file:///C:/Kavrel/school.ini" << "R1"
+                          << "学校课表的网址只能以 http:// 或 https:// 开头，并写明服务器：file:///C:/Kavrel/school.ini" << "";
+    QTest::newRow("no host") << "https:///k.ini" << "R1"
+                             << "学校课表的网址只能以 http:// 或 https:// 开头，并写明服务器：https:///k.ini" << "";
+}
+
+// 学校课表… takes a file or a URL and the room; what cannot be followed is
+// refused with its reason, the dialog kept open with what was typed, and
+// nothing stored.
+void tst_MainWindow::schoolDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, room);
+    QFETCH(QString, refused);
+    QFETCH(QString, stored);
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QAction *ask = actionNamed(w.contextMenu(), QStringLiteral("学校课表…(&S)"));
+    QVERIFY(ask);
+
+    QString warning;
+    bool keptOpen = false;
+    QObject scope;
+    whenModal<SchoolDialog>(&scope, [&](SchoolDialog *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("学校课表"));
+        QVERIFY(dialog->source->text().isEmpty());
+        QVERIFY(!dialog->okButton->isEnabled());
+        QCOMPARE(dialog->roomField->placeholderText(), QSysInfo::machineHostName());
+        dialog->source->setText(typed);
+        dialog->roomField->setText(room);
+        QVERIFY(dialog->okButton->isEnabled());
+        whenModal<QMessageBox>(dialog, [&](QMessageBox *box) {
+            warning = box->text();
+            box->done(QMessageBox::Ok);
+        });
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
+        keptOpen = dialog->isVisible();
+        if (keptOpen) {
+            QCOMPARE(dialog->source->text(), typed);
+            QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        }
+    });
+    ask->trigger();
+    QCOMPARE(warning, refused);
+    QCOMPARE(keptOpen, !refused.isEmpty());
+    if (stored.isEmpty()) {
+        QVERIFY(!QFile::exists(iniBesideTest()));
+        QVERIFY(!m_store->school().following());
+        return;
+    }
+    QVERIFY2(fileBytes().endsWith(gbk(stored)), fileBytes().constData());
+    QCOMPARE(m_store->followsUrl(), typed.contains(QLatin1String("://")));
+    QVERIFY(m_store->school().following());
+
+    // Opened again, it shows what is followed.
+    whenModal<SchoolDialog>(&scope, [&](SchoolDialog *dialog) {
+        QCOMPARE(dialog->source->text(), m_store->values().school);
+        QCOMPARE(dialog->roomField->text(), room);
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+    });
+    ask->trigger();
 }
 
 void tst_MainWindow::todayFollowsAnotherWeekday()

@@ -4,15 +4,25 @@
 // configuration of the test's own, with its access log) and, for what
 // nginx cannot be made to do (trickle, reset, hang), a small server of the
 // test's own.
-#include "schedulefile.h"
-#include "schoolfile.h"
+#include "calendardialog.h"
 #include "clock.h"
+#include "schedulefile.h"
+#include "schedulestore.h"
+#include "schoolfile.h"
 #include "schoolurl.h"
+#include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,18 +48,6 @@ namespace {
 const QByteArray kWeek = QByteArrayLiteral("\xEF\xBB\xBF[星期1]\r\n第0节=8:45:00\r\n第1节=9:40:00\r\n");
 const QByteArray kOtherWeek
     = QByteArrayLiteral("\xEF\xBB\xBF[星期1]\r\n第0节=8:50:00\r\n第1节=9:45:00\r\n[星期2]\r\n第0节=10:00:00\r\n");
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The nginx that tests/web-server.sh started (a ctest fixture) in the
 // folder "web" beside this test: its ports, its files, its access log.
@@ -143,6 +141,16 @@ QList<QByteArray> requestsFor(const QByteArray &log, const QByteArray &path)
     return lines;
 }
 
+// Whether the menu shows the line, as one of its visible actions.
+bool shows(const QMenu *menu, const QString &line)
+{
+    for (const QAction *action : menu->actions()) {
+        if (action->isVisible() && action->text() == line)
+            return true;
+    }
+    return false;
+}
+
 struct Ended
 {
     bool done = false;
@@ -158,6 +166,7 @@ class tst_SchoolUrl : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void settings_data();
     void settings();
     void query_data();
@@ -187,10 +196,17 @@ private slots:
     void oneLookAtATime();
     void destroyedWhileLooking();
 
+    void copyKeepsItsValidatorsAcrossARestart();
+    void programFollowsTheUrlItIsGiven();
+    void dialogsOnlyShowTheUrlsSchedule_data();
+    void dialogsOnlyShowTheUrlsSchedule();
+
 private:
     std::unique_ptr<UrlLooker> looker();
     Ended lookOnce(UrlLooker &looker, UrlLookRequest request, int timeoutMs = 30000);
     UrlLookRequest request(const QUrl &url, const QByteArray &etag = QByteArray()) const;
+    // Every look the owner has started has ended.
+    static bool lookEnded(const SchoolUrl &owner) { return !owner.watcher()->looking(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<Nginx> m_nginx;
@@ -201,6 +217,7 @@ void tst_SchoolUrl::initTestCase()
     qRegisterMetaType<UrlLook>();
     qRegisterMetaType<SchoolSource::Change>();
     setUrlModuleForTesting(QStringLiteral(KAVREL_URL_MODULE));
+    cleanup();
     // The looks go straight to 127.0.0.1, whatever proxy the machine has.
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
@@ -208,6 +225,12 @@ void tst_SchoolUrl::initTestCase()
     m_nginx = std::make_unique<Nginx>();
     const QString problem = m_nginx->find();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_SchoolUrl::cleanup()
+{
+    // The program's tests leave no settings for the next.
+    QFile::remove(iniBesideTest());
 }
 
 void tst_SchoolUrl::settings_data()
@@ -295,6 +318,20 @@ void tst_SchoolUrl::watcherLoadsTheModuleOnlyForAUrl()
 #endif
     // Runs before any other test loads the module.
     QVERIFY(!urlModuleLoaded());
+    {
+        // The program's store, following nothing and then a file: no URL's
+        // owner, no module.
+        SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(7, 50)));
+        ScheduleStore store(QString(), clock);
+        store.readFile();
+        store.followSchool(QString());
+        store.followSchool(m_dir.filePath(QStringLiteral("Kavrel.ini")));
+        for (int tick = 0; tick < 100; ++tick)
+            store.tick();
+        QVERIFY(!store.schoolUrlOwner());
+        QVERIFY(!store.followsUrl());
+        QVERIFY(!urlModuleLoaded());
+    }
     UrlWatcher watcher;
     QSignalSpy looked(&watcher, &UrlWatcher::looked);
     watcher.follow(QUrl(), QStringLiteral("R7"));
@@ -814,6 +851,216 @@ void tst_SchoolUrl::destroyedWhileLooking()
     }
     QTest::qWait(200);
     QVERIFY(!called);
+}
+
+
+// The copy records the server's validators with its bytes: after a restart
+// the first look is conditional, and a 304 writes nothing. A record written
+// before validators were kept still names its copy, and gains them at the
+// next look that finds the same bytes.
+void tst_SchoolUrl::copyKeepsItsValidatorsAcrossARestart()
+{
+    QFile::remove(schoolCopyPath());
+    QFile::remove(schoolCopySourcePath());
+    const QUrl url = m_nginx->url(QStringLiteral("/restart.ini"));
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("restart.ini")), kWeek));
+    SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(7, 50)));
+    const auto lastRequest = [this] { return requestsFor(m_nginx->accessLog(), "/restart.ini").last(); };
+    const auto copyWritten = [] { return QFileInfo(schoolCopyPath()).fileTime(QFileDevice::FileMetadataChangeTime); };
+    {
+        SchoolUrl first(clock);
+        QSignalSpy changed(&first, &SchoolUrl::changed);
+        first.follow(url, QStringLiteral("R9"));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 30000);
+    }
+    const std::optional<SchoolCopy> kept = readSchoolCopy();
+    QVERIFY(kept);
+    QVERIFY(kept->etag.startsWith('"'));
+    QVERIFY(!kept->lastModified.isEmpty());
+    // The record names the bytes as every later run computes them: by
+    // their SHA-256, with no seed of this process's.
+    QCOMPARE(readFile(schoolCopySourcePath()).split('\n').value(1), copyHash(kWeek));
+    const QDateTime written = copyWritten();
+
+    {
+        SchoolUrl again(clock);
+        QSignalSpy changed(&again, &SchoolUrl::changed);
+        QSignalSpy state(&again, &SchoolUrl::stateChanged);
+        again.follow(url, QStringLiteral("R9"));
+        QCOMPARE(again.bytes(), kWeek);
+        QTRY_VERIFY_WITH_TIMEOUT(state.size() > 1 && lookEnded(again), 30000);
+        QCOMPARE(changed.size(), 1); // followed, on the copy; nothing read
+        QVERIFY2(lastRequest().contains(QByteArray("&have=" + copyHash(kWeek) + " HTTP/1.1\" 304 ")), lastRequest().constData());
+        QCOMPARE(copyWritten(), written);
+        QVERIFY(!again.state().school.failing);
+    }
+
+    // A record of the path and digest alone, as older copies have.
+    writeSchoolCopy(kWeek, kept->taken, url.toString(QUrl::FullyEncoded));
+    QVERIFY(readSchoolCopy()->etag.isEmpty());
+    {
+        SchoolUrl older(clock);
+        QSignalSpy changed(&older, &SchoolUrl::changed);
+        QSignalSpy state(&older, &SchoolUrl::stateChanged);
+        older.follow(url, QStringLiteral("R9"));
+        QCOMPARE(older.bytes(), kWeek);
+        QTRY_VERIFY_WITH_TIMEOUT(state.size() > 1 && lookEnded(older), 30000);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY2(lastRequest().contains(" HTTP/1.1\" 200 "), lastRequest().constData());
+    }
+    QCOMPARE(readSchoolCopy()->etag, kept->etag);
+    QCOMPARE(readSchoolCopy()->taken, kept->taken);
+}
+
+// 学校课表=http://… in Kavrel.ini: the program follows the URL and not a
+// file, its state line in the menu and the tool tip; a new 教室 is reported
+// at the next look, without a restart; a path set after it is followed as a
+// file, with the URL let go.
+void tst_SchoolUrl::programFollowsTheUrlItIsGiven()
+{
+    QFile::remove(schoolCopyPath());
+    QFile::remove(schoolCopySourcePath());
+    const QUrl url = m_nginx->url(QStringLiteral("/program.ini"));
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("program.ini")), kWeek));
+    const auto settings = [&url](const QString &room) {
+        return (QStringLiteral("[星期1]\r\n第0节=7:00:00\r\n[Kavrel]\r\n学校课表=") + url.toString()
+                + QStringLiteral("\r\n教室=") + room + QStringLiteral("\r\n"))
+            .toUtf8();
+    };
+    QVERIFY(writeFile(iniBesideTest(), settings(QStringLiteral("一楼 101"))));
+    SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(7, 50)));
+    ScheduleStore store(QString(), clock);
+    Program program(store, clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(store.followsUrl());
+    QVERIFY(!store.schoolFile().following());
+    QTRY_COMPARE_WITH_TIMEOUT(store.endtimes[1][0], QTime(8, 45), 30000);
+    const QString line = QStringLiteral("学校课表 03-02 07:50（未加密）");
+    QCOMPARE(store.school().stateLine(), line);
+    QVERIFY(shows(w.contextMenu(), line));
+    QVERIFY(w.dstimer->toolTip().contains(line));
+    QVERIFY(requestsFor(m_nginx->accessLog(), "/program.ini").last().contains("room=%E4%B8%80%E6%A5%BC%20101&have="));
+
+    // Another room, written by hand: the next look says so.
+    QVERIFY(writeFile(iniBesideTest(), settings(QStringLiteral("R202"))));
+    store.local().refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(requestsFor(m_nginx->accessLog(), "/program.ini")
+                                 .last()
+                                 .contains(QByteArray("room=R202&have=" + copyHash(kWeek) + " HTTP/1.1\" 304 ")),
+                             30000);
+    QCOMPARE(store.endtimes[1][0], QTime(8, 45));
+
+    // A school file on a folder in its place: the URL is let go at once.
+    QTemporaryDir share;
+    const QString school = share.filePath(QStringLiteral("Kavrel.ini"));
+    QVERIFY(writeFile(school, QByteArrayLiteral("[星期1]\r\n第0节=9:10:00\r\n")));
+    w.setSchoolFile(school);
+    QVERIFY(!store.followsUrl());
+    QVERIFY(store.schoolFile().following());
+    QVERIFY(!store.schoolUrlOwner()->following());
+    QTRY_COMPARE(store.endtimes[1][0], QTime(9, 10));
+    QVERIFY(store.school().takesEdits());
+}
+
+void tst_SchoolUrl::dialogsOnlyShowTheUrlsSchedule_data()
+{
+    QTest::addColumn<bool>("calendar");
+    // What the dialog shows of the URL's file before and after it changes:
+    // Monday's first period end, or the calendar's lines.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("设置") << false << "08:45:00" << "08:50:00";
+    QTest::newRow("日历") << true << "2026-03-09 星期一　放假" << "2026-03-09 星期一　放假\n2026-03-10 星期二　放假";
+}
+
+// While a URL is followed, 设置 and 日历 show its schedule, follow its
+// changes and save nothing, with the note where 保存 would be; the menu's
+// own values still go to the local file.
+void tst_SchoolUrl::dialogsOnlyShowTheUrlsSchedule()
+{
+    QFETCH(bool, calendar);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFile::remove(schoolCopyPath());
+    QFile::remove(schoolCopySourcePath());
+    const QUrl url = m_nginx->url(QStringLiteral("/shown.ini"));
+    const QByteArray withCalendar = kWeek + "[日历]\r\n2026-03-09=放假\r\n";
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("shown.ini")), withCalendar));
+    const QByteArray local = (QStringLiteral("[星期1]\r\n第0节=7:00:00\r\n[Kavrel]\r\n学校课表=") + url.toString()
+                              + QStringLiteral("\r\n"))
+                                 .toUtf8();
+    QVERIFY(writeFile(iniBesideTest(), local));
+    SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(7, 50)));
+    ScheduleStore store(QString(), clock);
+    Program program(store, clock);
+    program.main.show();
+    QTRY_COMPARE_WITH_TIMEOUT(store.endtimes[1][0], QTime(8, 45), 30000);
+    const auto lookAgain = [&store, &url, this](const QByteArray &bytes) {
+        QVERIFY(writeFile(m_nginx->file(QStringLiteral("shown.ini")), bytes));
+        store.school().lookNow();
+        QTRY_COMPARE_WITH_TIMEOUT(store.school().bytes(), bytes, 30000);
+    };
+
+    QString note;
+    QString shownBefore;
+    QString shownAfter;
+    bool saveOff = false;
+    QObject scope;
+    if (calendar) {
+        const auto shown = [](CalendarDialog *d) {
+            QStringList texts;
+            for (int row = 0; row < d->model->rowCount(); ++row)
+                texts += d->model->item(row)->text();
+            return texts.join(QLatin1Char('\n'));
+        };
+        whenModal<CalendarDialog>(&scope, [&](CalendarDialog *d) {
+            auto *label = d->findChild<QLabel *>(QStringLiteral("schoolNote"));
+            note = label && label->isVisible() ? label->text() : QString();
+            // The list still scrolls; nothing applies or saves.
+            saveOff = !d->saveButton->isEnabled() && !d->addButton->isEnabled() && !d->removeButton->isEnabled()
+                && !d->timetableButton->isEnabled() && !d->time(0)->isEnabled() && d->lines->isEnabled();
+            shownBefore = shown(d);
+            lookAgain(kOtherWeek + "[日历]\r\n2026-03-09=放假\r\n2026-03-10=放假\r\n");
+            shownAfter = shown(d);
+            d->save();
+            QVERIFY(!d->saving());
+            d->done(QDialog::Rejected);
+        });
+        program.main.editCalendar();
+    } else {
+        whenModal<Tfrm_sysset>(&scope, [&](Tfrm_sysset *d) {
+            d->cb_w->setCurrentIndex(1);
+            auto *label = d->findChild<QLabel *>(QStringLiteral("schoolNote"));
+            note = label && label->isVisible() ? label->text() : QString();
+            // The weekday can still be chosen; the note covers no field.
+            saveOff = !d->Button1->isVisible() && !d->t(0)->isEnabled() && d->cb_w->isEnabled() && label
+                && label->parentWidget() == d && !label->geometry().intersects(d->GroupBox1->geometry());
+            shownBefore = d->t(0)->time().toString(QStringLiteral("HH:mm:ss"));
+            // Another size: nginx's ETag is the time to the second and the size.
+            lookAgain(kOtherWeek + "\r\n");
+            shownAfter = d->t(0)->time().toString(QStringLiteral("HH:mm:ss"));
+            d->Button1Click();
+            d->done(QDialog::Rejected);
+        });
+        program.main.BitBtn1Click();
+    }
+    QCOMPARE(note, QStringLiteral("学校课表在网上，请在教务处修改"));
+    QVERIFY(saveOff);
+    QCOMPARE(shownBefore, before);
+    QCOMPARE(shownAfter, after);
+    QCOMPARE(readFile(iniBesideTest()), local);
+    bool refused = false;
+    try {
+        store.save(1);
+    } catch (const WriteError &error) {
+        refused = error.message() == schoolUrlEditNote();
+    }
+    QVERIFY(refused);
+    QCOMPARE(readFile(iniBesideTest()), local);
+
+    program.main.setBellOffset(30);
+    QVERIFY2(readFile(iniBesideTest()).endsWith("\r\n铃声偏移=+30\r\n"), readFile(iniBesideTest()).constData());
 }
 
 #ifdef Q_OS_WIN

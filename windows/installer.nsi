@@ -6,16 +6,19 @@
 ; uninstall: neither ever deletes it.
 ;
 ; Silent use for school IT:
-;   Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1] [/SCHOOL=<path>]
+;   Kavrel-<version>-setup.exe /S [/AUTOSTART=0|1] [/SCHOOL=<path or URL>] [/ROOM=<name>]
 ;   uninstall.exe /S _?=<install folder>
 ; The uninstaller exits with 2, keeping itself and naming in its box what it
 ; could not remove, when a Kavrel it cannot close (on another desktop, in
 ; another session) still holds the program's files. Without _?= it starts a
 ; copy of itself and returns 0 at once, before the copy's work is done.
-; /SCHOOL= sets the school file the classroom follows (学校课表 in Kavrel.ini,
-; written by the installed Kavrel.exe itself so that the file keeps its own
-; encoding, GBK for a new one); an empty value stops following, and an
-; install without it keeps what Kavrel.ini holds.
+; /SCHOOL= sets the school file the classroom follows, a path or an http(s)
+; URL (学校课表 in Kavrel.ini, written by the installed Kavrel.exe itself so
+; that the file keeps its own encoding, GBK for a new one); an empty value
+; stops following, and an install without it keeps what Kavrel.ini holds.
+; /ROOM= sets the room the looks at a URL report (教室 in Kavrel.ini) the
+; same way; an empty value reports the computer's name, and an install
+; without it keeps what Kavrel.ini holds.
 ;
 ; Built by windows/CMakeLists.txt: makensis -INPUTCHARSET UTF8
 ;   -DVERSION=x.y.z -DSOURCE=<deployed folder> -DICON=<kavrel.ico>
@@ -49,6 +52,8 @@ ManifestDPIAware true
 
 Var School
 Var SchoolGiven
+Var Room
+Var RoomGiven
 
 Name "Kavrel"
 OutFile "${OUTFILE}"
@@ -121,6 +126,7 @@ FunctionEnd
     Delete "$INSTDIR\Kavrel.exe"
     Delete "$INSTDIR\*.dll"
     RMDir /r "$INSTDIR\platforms"
+    RMDir /r "$INSTDIR\tls"
     RMDir /r "$INSTDIR\translations"
     Delete "$INSTDIR\uninstall.exe"
 !macroend
@@ -156,6 +162,13 @@ Section "Kavrel" SecProgram
         ExecWait '"$INSTDIR\Kavrel.exe" --set-school-file "$School"' $0
         ${If} $0 != 0
             MessageBox MB_ICONSTOP "无法把学校课表写入 $INSTDIR\Kavrel.ini：$School" /SD IDOK
+            SetErrorLevel 3
+        ${EndIf}
+    ${EndIf}
+    ${If} $RoomGiven == 1
+        ExecWait '"$INSTDIR\Kavrel.exe" --set-room "$Room"' $0
+        ${If} $0 != 0
+            MessageBox MB_ICONSTOP "无法把教室写入 $INSTDIR\Kavrel.ini：$Room" /SD IDOK
             SetErrorLevel 3
         ${EndIf}
     ${EndIf}
@@ -208,6 +221,11 @@ Function .onInit
     Call commandOption
     StrCpy $School $R1
     StrCpy $SchoolGiven $R2
+    ; /ROOM=<name>, the room: see the top of this file.
+    StrCpy $R0 "/ROOM="
+    Call commandOption
+    StrCpy $Room $R1
+    StrCpy $RoomGiven $R2
 FunctionEnd
 
 ; The value of the option named $R0 ("/SCHOOL=") in the command line $0,
@@ -276,6 +294,8 @@ Section "Uninstall"
     ${EndIf}
     Delete "$INSTDIR\*.dll"
     RMDir /r "$INSTDIR\platforms"
+    ; Qt 6's TLS plugin, which the school URL's module loads.
+    RMDir /r "$INSTDIR\tls"
     RMDir /r "$INSTDIR\translations"
     ; Whatever else holds one of the files keeps it: then the uninstaller,
     ; its Uninstall key and shortcut stay too, so that it can be run again.
@@ -329,6 +349,9 @@ Function un.remainingFiles
     FindClose $0
     ${If} ${FileExists} "$INSTDIR\platforms\*.*"
         StrCpy $R9 "$R9$\r$\n$INSTDIR\platforms"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\tls\*.*"
+        StrCpy $R9 "$R9$\r$\n$INSTDIR\tls"
     ${EndIf}
     ${If} ${FileExists} "$INSTDIR\translations\*.*"
         StrCpy $R9 "$R9$\r$\n$INSTDIR\translations"

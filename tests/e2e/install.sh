@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # "make install", "make uninstall" and "make clean" as a Linux teacher meets
-# them, in a home of its own whose name holds a space and Chinese: the
+# them, in a home of its own whose name holds a space, Chinese, &, % and a backslash: the
 # program installed with the schedule "make run" saved beside it, the menu
 # entry (valid, starting that program by its full path), the autostart entry
 # only with AUTOSTART=1, a second install keeping the schedule the installed
@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export HOME="$work/张 老师"
+export HOME="$work/张 老师 & 100%\\x"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME"
 installed="$HOME/.local/share/kavrel"
@@ -29,17 +29,21 @@ autostart_entry="$HOME/.config/autostart/kavrel.desktop"
 # schedule "make run" saved there.
 mkdir -p "$work/build"
 cp "$program" "$work/build/Kavrel"
+cp "$(dirname "$program")/kavrel_url.so" "$work/build/kavrel_url.so"
 printf '[\xd0\xc7\xc6\xda1]\r\n\xb5\xda0\xbd\xda=8:05:00\r\n' >"$work/build/Kavrel.ini"
 cp "$work/build/Kavrel.ini" "$work/made-run.ini"
 
-# The program an entry starts: its Exec line, unquoted as desktop entries
-# quote (the whole path in double quotes).
+# The program an entry starts: its Exec line read as a desktop entry's
+# value (\\ a backslash), its field codes expanded (%% a %), and the whole
+# path in double quotes unquoted (\ before " ` $ \).
 entry_program() {
     local exec
     exec=$(sed -n 's/^Exec=//p' "$1")
     case "$exec" in \"*\") ;; *) fail "$1: Exec=$exec is not one quoted path" ;; esac
     exec=${exec#\"}
     exec=${exec%\"}
+    exec=${exec//\\\\/\\}
+    exec=${exec//%%/%}
     printf '%s' "$exec" | sed -e 's/\\\(["`$\\]\)/\1/g'
 }
 
@@ -53,6 +57,7 @@ check_entry() {
 
 "$source_dir/scripts/user-install" install "$work/build" 1
 [ -x "$installed/Kavrel" ] || fail "no program in $installed"
+cmp -s "$installed/kavrel_url.so" "$work/build/kavrel_url.so" || fail "the install did not put kavrel_url.so beside the program"
 cmp -s "$installed/Kavrel.ini" "$work/made-run.ini" || fail "the install did not copy build/Kavrel.ini beside the program"
 check_entry "$menu_entry"
 check_entry "$autostart_entry"
@@ -79,7 +84,7 @@ echo "a second install kept the installed schedule and, without AUTOSTART=1, no 
 # The uninstall takes everything but the schedule.
 printf '4242\nKavrel\nclassroom\n' >"$installed/Kavrel.ini.lock"
 "$source_dir/scripts/user-install" uninstall
-for file in "$installed/Kavrel" "$installed/Kavrel.ini.lock" "$menu_entry" "$autostart_entry" \
+for file in "$installed/Kavrel" "$installed/kavrel_url.so" "$installed/Kavrel.ini.lock" "$menu_entry" "$autostart_entry" \
     "$HOME/.local/share/icons/hicolor/32x32/apps/kavrel.png"; do
     [ ! -e "$file" ] || fail "the uninstall left $file"
 done

@@ -24,7 +24,8 @@
 #              running program that keeps Kavrel.ini, /SCHOOL= under a
 #              non-Chinese locale writing the school file's path in GBK into
 #              an existing and a new Kavrel.ini, an upgrade without it that
-#              keeps it, upgrades without /AUTOSTART keeping the earlier
+#              keeps it, /SCHOOL= with a URL and /ROOM= written the same way
+#              and kept, an ftp URL refused, upgrades without /AUTOSTART keeping the earlier
 #              choice, the uninstall that keeps Kavrel.ini and removes a
 #              lock a save left beside it and the school file's copy, and an
 #              uninstall that cannot close a Kavrel on another desktop:
@@ -437,6 +438,27 @@ installer)
     { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line ''; } | cmp -s - "$installed/Kavrel.ini" \
         || fail "an empty /SCHOOL= did not empty the path"
     echo "/SCHOOL= wrote the path in GBK under code page $acp into an existing and a new Kavrel.ini, an upgrade kept it, an empty one stopped following"
+    # /SCHOOL= with a URL holding Chinese (kept encoded) and /ROOM= with
+    # Chinese and a space, in GBK after what the file had; an upgrade
+    # without /ROOM= keeps the room, an empty one empties it; a URL that is
+    # not http(s) is refused and changes nothing.
+    room_line() { printf '教室=%s\r\n' "$1" | iconv -f UTF-8 -t GBK; }
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$setup" /S '/SCHOOL=https://school.example/课表/k.ini' '/ROOM=三年级 2班' \
+        || fail "the install with a URL in /SCHOOL= and /ROOM= failed"
+    { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line 'https://school.example/%E8%AF%BE%E8%A1%A8/k.ini'
+        room_line '三年级 2班'; } >"$work/expected.ini"
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" \
+        || fail "/SCHOOL= with a URL and /ROOM= did not write both in GBK: $(xxd "$installed/Kavrel.ini" | tail -n 4)"
+    wine "$setup" /S /AUTOSTART=0 || fail "the upgrade without /ROOM= failed"
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" || fail "an upgrade without /ROOM= changed Kavrel.ini"
+    if wine "$setup" /S '/SCHOOL=ftp://school.example/k.ini'; then
+        fail "the install with an ftp URL in /SCHOOL= reported success"
+    fi
+    cmp -s "$installed/Kavrel.ini" "$work/expected.ini" || fail "an ftp URL in /SCHOOL= changed Kavrel.ini"
+    wine "$setup" /S /SCHOOL= /ROOM= || fail "the install with an empty /SCHOOL= and /ROOM= failed"
+    { cat "$work/saved.ini"; printf '[Kavrel]\r\n'; school_line ''; room_line ''; } | cmp -s - "$installed/Kavrel.ini" \
+        || fail "an empty /ROOM= did not empty the room"
+    echo "/SCHOOL= took a URL (encoded) and /ROOM= the room in GBK, an upgrade kept them, an ftp URL was refused, empty ones emptied them"
     wine "$setup" /S /AUTOSTART=1 || fail "the upgrade with /AUTOSTART=1 failed"
     [ "$(run_value)" = 1 ] || fail "/AUTOSTART=1 wrote no Run value"
     wine "$setup" /S || fail "the upgrade without /AUTOSTART failed"
@@ -458,9 +480,10 @@ installer)
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     timeout 60 wineserver -w || fail "the uninstall did not end the running program"
     gone '^Velnori$' || fail "the uninstaller left the program open"
-    for file in Kavrel.exe ${qt}Core.dll platforms translations uninstall.exe Kavrel.ini.lock Kavrel.school.ini Kavrel.school.source; do
-        [ ! -e "$installed/$file" ] || fail "the uninstall left $file"
-    done
+    # Everything the install put there goes, whatever folder the deployment
+    # holds (platforms, translations, the TLS plugin's): the schedule alone stays.
+    left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./Kavrel.ini " ] || fail "the uninstall left $left"
     cmp -s "$installed/Kavrel.ini" "$work/saved.ini" || fail "the uninstall did not keep Kavrel.ini"
     [ ! -e "$shortcut" ] || fail "the uninstall left the Start-menu shortcut"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall left the Uninstall key"
@@ -532,9 +555,8 @@ installer)
     wineserver -w 2>/dev/null || true
     wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
     wineserver -w
-    for file in Kavrel.exe ${qt}Core.dll uninstall.exe; do
-        [ ! -e "$installed/$file" ] || fail "the uninstall after the program ended left $file"
-    done
+    left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./Kavrel.ini " ] || fail "the uninstall after the program ended left $left"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall after the program ended left the Uninstall key"
     echo "after the program ended, the uninstall removed it"
     ;;
