@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -17,7 +18,12 @@ constexpr qint64 kHangSpareMs = 10000;
 
 } // namespace
 
-ChimePlayer::ChimePlayer(QObject *parent) : QObject(parent) { }
+ChimePlayer::ChimePlayer(QObject *parent) : QObject(parent), m_readWait(new QTimer(this))
+{
+    m_readWait->setSingleShot(true);
+    m_readWait->setInterval(kReadWaitMs);
+    connect(m_readWait, &QTimer::timeout, this, &ChimePlayer::play);
+}
 
 ChimePlayer::~ChimePlayer() = default;
 
@@ -86,12 +92,26 @@ void ChimePlayer::fileRead(quint64 generation, const Read &read)
     if (read.good || !m_read.good)
         m_read = read;
     setState(m_noSound, !m_read.good);
+    if (m_readWait->isActive()) {
+        m_readWait->stop();
+        play();
+    }
 }
 
 void ChimePlayer::prepare()
 {
     if (!loadSoundSystem())
         setState(true, m_fileBad);
+}
+
+void ChimePlayer::audition()
+{
+    if (!m_playing && !m_setting.isEmpty() && !m_readDone && m_runningRead != 0) {
+        if (!m_readWait->isActive())
+            m_readWait->start();
+        return;
+    }
+    play();
 }
 
 void ChimePlayer::play()

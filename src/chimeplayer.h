@@ -19,6 +19,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 class ChimePlayer : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,11 @@ public:
     void prepare();
     // Plays now, unless a sound still plays.
     void play();
+    // 试听: as play(), but a file chosen a moment ago and still being read
+    // plays once read (the built-in chime after kReadWaitMs), so that the
+    // teacher hears the file chosen, not the chime standing in for it.
+    void audition();
+    static constexpr int kReadWaitMs = 2000;
     // Empty while all is well.
     QString stateLine() const;
     bool isPlaying() const { return m_playing; }
@@ -72,6 +79,8 @@ private:
     QString m_runningPath;
     bool m_readAgain = false;
     bool m_readDone = false;
+    // audition() came while the file's first read ran: plays when it ends.
+    QTimer *m_readWait = nullptr;
     Read m_read;
     bool m_playing = false;
     qint64 m_playMs = 0; // the longest the sound playing should take

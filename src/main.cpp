@@ -915,13 +915,17 @@ void Tfrm_main::setChimeFile(const QString &path)
         return;
     }
     m_chimeFile = setting;
-    player()->setFile(setting);
+    // A player made now reads the file as it is made: once is enough.
+    if (m_player)
+        m_player->setFile(setting);
+    else
+        player();
     storeProgramValue(chimeFileKey(), setting);
 }
 
 void Tfrm_main::playChime()
 {
-    player()->play();
+    player()->audition();
 }
 
 void Tfrm_main::lookForPeriodEnds()

@@ -129,6 +129,7 @@ private slots:
     void chimeFileThatCannotPlay_data();
     void chimeFileThatCannotPlay();
     void chimeFileThatHangs();
+    void auditionWaitsForTheChosenFile();
     void quietLessonShowsTheEnd();
     void quietLessonGivesWay();
     void quietEndFitsTheField();
@@ -434,6 +435,76 @@ void tst_PeriodEnd::chimeFileThatHangs()
     QVERIFY(!w.chimePlayer()->isReading());
     QVERIFY2(released >= 2, "the file chosen twice was read twice at once");
     QCOMPARE(w.chimePlayer()->stateLine(), QStringLiteral("提示音无法播放"));
+#endif
+}
+
+void tst_PeriodEnd::auditionWaitsForTheChosenFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a file still being read is made here as a named pipe");
+#else
+    // 试听 right after choosing a file plays that file, not the built-in
+    // chime standing in while the file is read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chime.wav"));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Program program(*m_store, m_clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    w.setChimeFile(path);
+    ChimePlayer *player = w.chimePlayer();
+    QSignalSpy ended(player, &ChimePlayer::playEnded);
+    QVERIFY(player->isReading());
+    w.playChime();
+    QTest::qWait(300);
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(!player->isPlaying());
+    // The file arrives through the pipe: read, then played (here with no
+    // sound server, which the state line says; the file itself was good).
+    {
+        const QByteArray wav = builtinChimeWav();
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        QVERIFY(writer >= 0);
+        qsizetype written = 0;
+        while (written < wav.size()) {
+            const ssize_t n = ::write(writer, wav.constData() + written, static_cast<size_t>(wav.size() - written));
+            QVERIFY(n > 0);
+            written += n;
+        }
+        ::close(writer);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+    QCOMPARE(player->stateLine(), QStringLiteral("提示音无法播放"));
+    // After a sound the file is read again (it may have been replaced):
+    // closed at once, it reads empty and the good read stays.
+    const auto release = [](const QString &pipe) {
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    };
+    for (int i = 0; i < 500 && player->isReading(); ++i) {
+        release(path);
+        QTest::qWait(10);
+    }
+    QVERIFY(!player->isReading());
+    QCOMPARE(player->stateLine(), QStringLiteral("提示音无法播放"));
+
+    // A file whose read hangs: the built-in chime after the wait, while
+    // the read still hangs.
+    const QString other = dir.filePath(QStringLiteral("other.wav"));
+    QCOMPARE(mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+    w.setChimeFile(other);
+    QVERIFY(player->isReading());
+    w.playChime();
+    QTest::qWait(ChimePlayer::kReadWaitMs / 2);
+    QCOMPARE(ended.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 15000);
+    QVERIFY(player->isReading());
+    for (int i = 0; i < 500 && player->isReading(); ++i) {
+        release(other);
+        QTest::qWait(10);
+    }
+    QVERIFY(!player->isReading());
 #endif
 }
 
