@@ -14,8 +14,10 @@
 #    30 s as in a school: the access log's lines name each room (教室=, a
 #    Chinese name with a space URL-encoded, the computer's name when empty)
 #    and the SHA-256 of the copy it runs, with User-Agent Kavrel/<version>;
-#    a 304 rewrites no copy; the file changed on the server, every window's
-#    count re-aims within 60 s, and the next looks report the new hash.
+#    a 304 rewrites neither the copy nor its record (which names the URL);
+#    a room started again asks on its record's ETag and gets a 304; the
+#    file changed on the server, every window's count re-aims within 60 s,
+#    and the next looks report the new hash.
 #  - the faults, one program each, looking every 2 s: the server frozen, a
 #    server gone (refused), a reset mid-body, a trickle of a byte a second,
 #    200 with an HTML page, 404, 500, a redirect loop, a Content-Length over
@@ -134,8 +136,10 @@ mount --bind "$work/certs" /etc/ssl/certs
 printf '127.0.0.1 localhost\n127.0.0.1 school.kavrel.test\n' >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 # No name server: a name not in the hosts file fails at once.
-printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
+if [ -e /etc/resolv.conf ]; then
+    printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
+    mount --bind "$work/resolv.conf" /etc/resolv.conf
+fi
 
 # --- the servers -------------------------------------------------------------------
 
