@@ -197,6 +197,8 @@ private slots:
 
     void copyKeepsItsValidatorsAcrossARestart();
     void programFollowsTheUrlItIsGiven();
+    void programSaysWhyAUrlCannotBeFollowed_data();
+    void programSaysWhyAUrlCannotBeFollowed();
     void dialogsOnlyShowTheUrlsSchedule_data();
     void dialogsOnlyShowTheUrlsSchedule();
 
@@ -960,6 +962,45 @@ void tst_SchoolUrl::programFollowsTheUrlItIsGiven()
     QVERIFY(!store.schoolUrlOwner()->following());
     QTRY_COMPARE(store.endtimes[1][0], QTime(9, 10));
     QVERIFY(store.school().takesEdits());
+}
+
+// A URL written by hand that cannot be followed follows nothing, and the
+// menu and tool tip say why, in place of the school file's line; a good
+// setting written over it takes the line away.
+void tst_SchoolUrl::programSaysWhyAUrlCannotBeFollowed_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("ftp") << QStringLiteral("ftp://school.example/Kavrel.ini");
+    QTest::newRow("file") << QStringLiteral("file:///srv/Kavrel.ini");
+    QTest::newRow("no host") << QStringLiteral("https:///Kavrel.ini");
+}
+
+void tst_SchoolUrl::programSaysWhyAUrlCannotBeFollowed()
+{
+    QFETCH(QString, setting);
+    const auto ini = [](const QString &school) {
+        return (QStringLiteral("[星期1]\r\n第0节=7:00:00\r\n[Kavrel]\r\n学校课表=") + school + QStringLiteral("\r\n"))
+            .toUtf8();
+    };
+    QVERIFY(writeFile(iniBesideTest(), ini(setting)));
+    SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(6, 50)));
+    ScheduleStore store(QString(), clock);
+    Program program(store, clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(!store.school().following());
+    QVERIFY(!store.schoolUrlOwner());
+    const QString line = schoolUrlProblem(setting);
+    QVERIFY(line.contains(setting));
+    QCOMPARE(store.schoolStateLine(), line);
+    QVERIFY(shows(w.contextMenu(), line));
+    QVERIFY(w.dstimer->toolTip().contains(line));
+    QCOMPARE(store.endtimes[1][0], QTime(7, 0));
+
+    QVERIFY(writeFile(iniBesideTest(), ini(QString())));
+    store.local().refresh();
+    QTRY_VERIFY(store.schoolStateLine().isEmpty());
+    QVERIFY(!w.dstimer->toolTip().contains(line));
 }
 
 void tst_SchoolUrl::dialogsOnlyShowTheUrlsSchedule_data()
