@@ -30,6 +30,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 const char kSetSchoolFile[] = "--set-school-file";
@@ -128,7 +132,21 @@ int main(int argc, char *argv[])
     // holds a read for half a minute or more) would meet the program's
     // static destruction: given a moment to end, it is then left to the
     // system, which ends it with the process.
-    if (!OffThread::waitForAll(kWorkersGraceMs)) {
+    const bool workersEnded = OffThread::waitForAll(kWorkersGraceMs);
+#ifdef Q_OS_WIN
+    // Windows' own exit (ExitProcess, which _Exit also calls) first ends
+    // every other thread wherever it is, then runs each DLL's detach and
+    // static destructors: a thread ended inside a lock that one of them
+    // takes (winpthread's key lock, held while a thread runs its
+    // thread_local clean-up; the heap's) hangs the exit, and Kavrel would
+    // stay in the task list after 退出 with the installer waiting on it.
+    // What is the program's own is closed by now (windows, files, the URL
+    // looker's network manager); the system ends the rest with the process,
+    // the looks' thread included (see src/url/urllooker.cpp).
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+#endif
+    if (!workersEnded) {
         std::fflush(nullptr);
         std::_Exit(result);
     }

@@ -327,7 +327,7 @@ void Tfrm_main::updateStateTip()
 {
     const QDate today = m_clock.currentDate();
     QStringList lines = stateLines(m_clock.offset(), daySwap(), today, calendarLine(today));
-    const QString school = m_store.school().stateLine();
+    const QString school = m_store.schoolStateLine();
     if (!school.isEmpty())
         lines += school;
     if (m_store.local().readFailed())
@@ -544,7 +544,7 @@ QMenu *Tfrm_main::contextMenu()
     m_swapLine->setVisible(swapped);
     m_calendarLine->setText(fromCalendar);
     m_calendarLine->setVisible(!fromCalendar.isEmpty());
-    const QString school = m_store.school().stateLine();
+    const QString school = m_store.schoolStateLine();
     m_schoolLine->setText(school);
     m_schoolLine->setVisible(!school.isEmpty());
     const bool localFailed = m_store.local().readFailed();

@@ -145,6 +145,9 @@ void ScheduleStore::followSchool(const QString &setting)
             path.clear();
     }
     const bool wasUrl = followsUrl();
+    const QString problem = schoolUrlProblem(setting);
+    const bool problemChanged = problem != m_settingProblem;
+    m_settingProblem = problem;
     // The one let go first, so that the week is never computed from both.
     if (url) {
         m_school->follow(QString());
@@ -159,8 +162,14 @@ void ScheduleStore::followSchool(const QString &setting)
             m_url->follow(QUrl(), QString());
         m_school->follow(path);
     }
-    if (wasUrl != followsUrl())
+    if (wasUrl != followsUrl() || problemChanged)
         emit schoolStateChanged();
+}
+
+QString ScheduleStore::schoolStateLine() const
+{
+    const QString line = school().stateLine();
+    return line.isEmpty() ? m_settingProblem : line;
 }
 
 FileContents ScheduleStore::followedContents() const

@@ -127,6 +127,10 @@ public:
     // names (schoolFilePath()); else none. A URL that is not http(s), or a
     // setting naming the program's own files, names none.
     void followSchool(const QString &setting);
+    // The school source's state line; while a setting set by hand names a
+    // URL that cannot be followed (ftp://…, no host), why, so that it does
+    // not pass for no setting at all.
+    QString schoolStateLine() const;
     QString schoolPath() const { return m_school->path(); }
     // Whether the week and calendar are the school's now.
     bool followsSchoolBytes() const { return school().following() && !school().bytes().isEmpty(); }
@@ -154,5 +158,6 @@ private:
     const Clock &m_clock;
     std::unique_ptr<SchoolFile> m_school;
     std::unique_ptr<SchoolUrl> m_url;
+    QString m_settingProblem; // schoolUrlProblem() of the setting followed
     std::shared_ptr<const Calendar> m_calendar = std::make_shared<Calendar>();
 };

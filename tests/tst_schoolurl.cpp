@@ -33,7 +33,6 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include <QApplication>
 #include <windows.h>
 #endif
 
@@ -198,6 +197,8 @@ private slots:
 
     void copyKeepsItsValidatorsAcrossARestart();
     void programFollowsTheUrlItIsGiven();
+    void programSaysWhyAUrlCannotBeFollowed_data();
+    void programSaysWhyAUrlCannotBeFollowed();
     void dialogsOnlyShowTheUrlsSchedule_data();
     void dialogsOnlyShowTheUrlsSchedule();
 
@@ -965,6 +966,45 @@ void tst_SchoolUrl::programFollowsTheUrlItIsGiven()
     QVERIFY(store.school().takesEdits());
 }
 
+// A URL written by hand that cannot be followed follows nothing, and the
+// menu and tool tip say why, in place of the school file's line; a good
+// setting written over it takes the line away.
+void tst_SchoolUrl::programSaysWhyAUrlCannotBeFollowed_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("ftp") << QStringLiteral("ftp://school.example/Kavrel.ini");
+    QTest::newRow("file") << QStringLiteral("file:///srv/Kavrel.ini");
+    QTest::newRow("no host") << QStringLiteral("https:///Kavrel.ini");
+}
+
+void tst_SchoolUrl::programSaysWhyAUrlCannotBeFollowed()
+{
+    QFETCH(QString, setting);
+    const auto ini = [](const QString &school) {
+        return (QStringLiteral("[星期1]\r\n第0节=7:00:00\r\n[Kavrel]\r\n学校课表=") + school + QStringLiteral("\r\n"))
+            .toUtf8();
+    };
+    QVERIFY(writeFile(iniBesideTest(), ini(setting)));
+    SettableClock clock(QDateTime(QDate(2026, 3, 2), QTime(6, 50)));
+    ScheduleStore store(QString(), clock);
+    Program program(store, clock);
+    Tfrm_main &w = program.main;
+    w.show();
+    QVERIFY(!store.school().following());
+    QVERIFY(!store.schoolUrlOwner());
+    const QString line = schoolUrlProblem(setting);
+    QVERIFY(line.contains(setting));
+    QCOMPARE(store.schoolStateLine(), line);
+    QVERIFY(shows(w.contextMenu(), line));
+    QVERIFY(w.dstimer->toolTip().contains(line));
+    QCOMPARE(store.endtimes[1][0], QTime(7, 0));
+
+    QVERIFY(writeFile(iniBesideTest(), ini(QString())));
+    store.local().refresh();
+    QTRY_VERIFY(store.schoolStateLine().isEmpty());
+    QVERIFY(!w.dstimer->toolTip().contains(line));
+}
+
 void tst_SchoolUrl::dialogsOnlyShowTheUrlsSchedule_data()
 {
     QTest::addColumn<bool>("calendar");
@@ -1065,21 +1105,5 @@ void tst_SchoolUrl::dialogsOnlyShowTheUrlsSchedule()
     QVERIFY2(readFile(iniBesideTest()).endsWith("\r\n铃声偏移=+30\r\n"), readFile(iniBesideTest()).constData());
 }
 
-#ifdef Q_OS_WIN
-// Under Wine 8, a process that made a Schannel handshake (Qt 6's TLS on
-// Windows) can hang as it exits, after every result is written; so the
-// test ends without the exit's clean-up, once its log is complete. Whether
-// real Windows does the same is not known here.
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    tst_SchoolUrl test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int status = QTest::qExec(&test, argc, argv);
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-    return status;
-}
-#else
 QTEST_MAIN(tst_SchoolUrl)
-#endif
 #include "tst_schoolurl.moc"

@@ -45,7 +45,7 @@ command -v openssl >/dev/null || { echo "openssl is missing (scripts/install-dep
 
 stop
 rm -rf "$dir"
-mkdir -p "$dir/www/noetag" "$dir/logs"
+mkdir -p "$dir/www/noetag" "$dir/www/cookie" "$dir/logs"
 dir=$(cd "$dir" && pwd)
 {
     openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kavrel test authority" \
@@ -91,6 +91,8 @@ http {
     root $dir/www;
     etag on;
     location /noetag/ { etag off; }
+    # A school file behind a site that sets a dated cookie, as many do.
+    location /cookie/ { add_header Set-Cookie "session=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Path=/"; }
     location = /error { return 500; }
     location = /loop { return 302 /loop; }
     location = /moved { return 301 /school.ini; }

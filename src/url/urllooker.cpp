@@ -20,9 +20,12 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSemaphore>
+#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -91,6 +94,16 @@ public:
         send(request.url);
         m_slow->start(request.slowMs);
         m_giveUp->start(request.giveUpMs);
+    }
+
+    // Drops the look in progress without a report, then the manager with
+    // whatever it still holds: the last thing done on this thread before
+    // it ends.
+    void shutDown()
+    {
+        drop();
+        delete m_manager;
+        m_manager = nullptr;
     }
 
     // Drops the look in progress without a report.
@@ -279,29 +292,83 @@ private:
     bool m_ended = false;
 };
 
+// How long the end of a looker waits for its thread: first to drop the look
+// and the manager, then to end. A thread held longer (a system call that
+// does not return) is left to the end of the process.
+constexpr int kShutDownMs = 1000;
+
+#ifdef Q_OS_WIN
+// mingw-w64 frees a thread's thread_local storage before it runs the
+// destructors of that thread's thread_local objects, and Qt 6 keeps one for
+// its regular expressions, which the network module matches on the looks'
+// thread (a cookie's date, a proxy's list of hosts to bypass): such a
+// thread meets an access violation as it ends, inside winpthread's key
+// clean-up, which leaves winpthread's key lock held. So on Windows the
+// looks run on one thread that never ends: started with the first looker,
+// idle in its event loop between lookers, ended by the system with the
+// process (which leaves without the DLLs' detach, see Kavrel.cpp).
+QThread *looksThread()
+{
+    static QThread *const thread = [] {
+        auto *started = new QThread;
+        started->setObjectName(QStringLiteral("school URL"));
+        started->start();
+        return started;
+    }();
+    return thread;
+}
+#endif
+
 class ThreadedUrlLooker : public UrlLooker
 {
 public:
     explicit ThreadedUrlLooker(const char *userAgent)
         : m_worker(new Worker(QByteArray(userAgent))), m_context(new QObject)
     {
-        m_thread.setObjectName(QStringLiteral("school URL"));
-        m_worker->moveToThread(&m_thread);
-        // The worker, and the manager with it, go on their own thread as it
-        // ends.
-        QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread.start();
+        // Qt loads its TLS backend (plugins, and OpenSSL for Qt 5) on first
+        // use, listing plugin files through wildcards, that is regular
+        // expressions: loaded here, on the caller's thread, which lives as
+        // long as the process, rather than on the looks' thread.
+        QSslSocket::supportsSsl();
+#ifdef Q_OS_WIN
+        m_thread = looksThread();
+#else
+        m_ownThread.reset(new QThread);
+        m_ownThread->setObjectName(QStringLiteral("school URL"));
+        m_ownThread->start();
+        m_thread = m_ownThread.get();
+#endif
+        m_worker->moveToThread(m_thread);
     }
 
     ~ThreadedUrlLooker() override
     {
         // The worker posts nothing more once it has dropped its look; what
-        // it posted before goes with the context.
+        // it posted before goes with the context. The worker and its
+        // manager end on their thread, then a thread of this looker's own
+        // ends, each within a bound.
+        *m_alive = false; // read on this thread only, before each callback
         Worker *worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker] { worker->drop(); }, Qt::BlockingQueuedConnection);
+        auto dropped = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(worker, [worker, dropped] {
+            worker->shutDown();
+            worker->deleteLater();
+            dropped->release();
+        }, Qt::QueuedConnection);
+        if (!dropped->tryAcquire(1, kShutDownMs)) {
+            // Held in a call that does not return: the worker may still
+            // post to the context, and the thread still runs; all stay.
+            (void)m_context.release();
+            (void)m_ownThread.release();
+            return;
+        }
         m_context.reset();
-        m_thread.quit();
-        m_thread.wait();
+        if (m_ownThread) {
+            // The worker's deferred deletion runs as the thread finishes.
+            m_ownThread->quit();
+            if (!m_ownThread->wait(QDeadlineTimer(kShutDownMs)))
+                (void)m_ownThread.release();
+        }
     }
 
     bool look(const UrlLookRequest &request, std::function<void()> slow,
@@ -311,10 +378,15 @@ public:
             return false;
         m_running = true;
         // Each callback comes back to the caller's thread through the
-        // context, which outlives every post (see the destructor).
+        // context, which outlives every post, and only while the looker
+        // lives (see the destructor).
         QObject *context = m_context.get();
-        auto toCaller = [context](std::function<void()> call) {
-            QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+        std::shared_ptr<bool> alive = m_alive;
+        auto toCaller = [context, alive](std::function<void()> call) {
+            QMetaObject::invokeMethod(context, [alive, call = std::move(call)] {
+                if (*alive)
+                    call();
+            }, Qt::QueuedConnection);
         };
         auto slowHere = [toCaller, slow] {
             toCaller([slow] {
@@ -337,9 +409,15 @@ public:
     }
 
 private:
-    QThread m_thread;
+    QThread *m_thread = nullptr; // where the worker lives
+    // That thread when it is this looker's own (not on Windows); left
+    // running, and so kept, when it does not end in time.
+    std::unique_ptr<QThread> m_ownThread;
     Worker *m_worker;
     std::unique_ptr<QObject> m_context;
+    // False once the looker is being destroyed: a callback still on its way
+    // (from a thread that did not stop in time) then calls nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_running = false;
 };
 

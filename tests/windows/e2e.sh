@@ -33,6 +33,14 @@
 #              nothing removed
 #   school     two programs from two folders follow one school file on a
 #              drive letter Wine maps (S:), take a change and re-aim
+#   url        three programs follow a school file on the tests' nginx
+#              (KAVREL_WEB_DIR, tests/web-server.sh), its test authority in
+#              the prefix's machine root store (KAVREL_ADDROOT): over http
+#              and over https each keeps the served bytes as its copy, asks
+#              with its room and the copy's hash, takes a change and
+#              re-aims; one whose server's certificate names another host
+#              refuses it, asks nothing and keeps its copy; each then ends
+#              promptly when closed
 #   chime      提示音=1 with a period end 25 s ahead (after a first start
 #              that warms the prefix), heard through
 #              Wine's PulseAudio driver in a PulseAudio server of the test's
@@ -608,6 +616,125 @@ school)
     else
         echo "the changed period end would fall past midnight; re-aiming not checked"
     fi
+    ;;
+
+url)
+    web=${KAVREL_WEB_DIR:?"the folder of the tests' web server (tests/web-server.sh)"}
+    addroot=${KAVREL_ADDROOT:?"the path of addroot.exe"}
+    [ -f "$web/port" ] || fail "the tests' web server is not running in $web"
+    # The test authority trusted as a school's administrator would import it.
+    openssl x509 -in "$web/ca.pem" -outform DER -out "$work/authority.der"
+    wine "$addroot" "$(windows_path "$work/authority.der")" >/dev/null 2>&1 \
+        || fail "the test authority could not be added to the machine's root store"
+    name=e2e-url-$$-$RANDOM.ini
+    served=$web/www/$name
+    week() { # the first period ends secs from now on every weekday
+        local text row
+        text=$(date -d "@$(($(date +%s) + $1))" +%-H:%M:%S)
+        for row in 0 1 2 3 4 5 6; do
+            printf '[\xd0\xc7\xc6\xda%s]\r\n\xb5\xda0\xbd\xda=%s\r\n' "$row" "$text"
+        done
+    }
+    week 10800 >"$work/new" && mv "$work/new" "$served"
+    # Its modification time a minute back, so that the change gets another ETag.
+    touch -d '-1 minute' "$served"
+    export KAVREL_SCHOOL_LOOK_MS=1000
+    declare -A url=(
+        [H]="http://127.0.0.1:$(cat "$web/port")/$name"
+        [S]="https://127.0.0.1:$(cat "$web/https-port")/$name"
+        [X]="https://127.0.0.1:$(cat "$web/wrong-name-port")/$name"
+    )
+    for room in H S X; do
+        mkdir -p "$work/$room"
+        cp -r "$deployed/." "$work/$room/"
+        # 学校课表= and 教室=, in GBK.
+        printf '[Kavrel]\r\n\xd1\xa7\xd0\xa3\xbf\xce\xb1\xed=%s\r\n\xbd\xcc\xca\xd2=%s\r\n' "${url[$room]}" "room-$room" \
+            >"$work/$room/Kavrel.ini"
+    done
+    log_lines() { # the access log's lines for this run's file from room $1
+        grep -F "GET /$name?room=room-$1&have=" "$web/logs/access.log" || true
+    }
+    start_room() {
+        (cd / && exec wine "$work/$1/Kavrel.exe") >"$work/kavrel-$1.log" 2>&1 &
+        eval "pid_$1=$!"
+    }
+    # Ends the programs running as a user would see the installer end them
+    # (WM_CLOSE, then 5 s), whatever their looks over https left behind.
+    close_rooms() {
+        local closed room pid start=$SECONDS
+        closed=$(probe close Velnori) || fail "winprobe found no window to close"
+        [ "$closed" = "$#" ] || fail "winprobe closed $closed windows, not $#"
+        for room in "$@"; do
+            eval "pid=\$pid_$room"
+            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+            ! kill -0 "$pid" 2>/dev/null || fail "room-$room's Kavrel did not end within 5 s of WM_CLOSE"
+            wait "$pid" || fail "room-$room's Kavrel ended with status $?"
+        done
+        echo "$* ended within $((SECONDS - start)) s of WM_CLOSE, with status 0"
+    }
+    copy_is() { cmp -s "$work/$1/Kavrel.school.ini" "$served"; }
+    wait_copies() {
+        local deadline=$((SECONDS + $1))
+        until copy_is H && copy_is S; do
+            [ "$SECONDS" -lt "$deadline" ] || return 1
+            sleep 0.2
+        done
+    }
+    wait_hash() { # room $1's looks say the copy's hash $2
+        for _ in $(seq 50); do log_lines "$1" | grep -F "have=$2 " >/dev/null && return 0; sleep 0.2; done
+        fail "room-$1's looks do not say the copy's hash $2: $(log_lines "$1" | tail -n 2)"
+    }
+    field() { shot "url-$1"; countdown_colour "$work/url-$1.png" "$client_x" "$client_y"; }
+
+    start_room H
+    start_room S
+    appear '^Velnori$' 120 >/dev/null || fail "no program started: $(cat "$work"/kavrel-*.log)"
+    wait_copies 60 || fail "the programs kept no copy of the school file over http and https"
+    echo "over http and https the programs keep the served file as their copy"
+    hash=$(sha256sum "$served" | cut -d' ' -f1)
+    for room in H S; do
+        wait_hash "$room" "$hash"
+        log_lines "$room" | grep -F '"Kavrel/' >/dev/null || fail "room-$room's looks do not say Kavrel's User-Agent"
+    done
+    echo "the access log names each room with its copy's hash and Kavrel's User-Agent"
+    read_rect
+    for _ in $(seq 50); do [ "$(field read)" = "#FFFFFF" ] && break; sleep 0.1; done
+    [ "$(field read)" = "#FFFFFF" ] || fail "the countdown is $(field read), not white, 3 hours from the end"
+    if [ "$(date -d "@$(($(date +%s) + 480))" +%j)" = "$(date +%j)" ]; then
+        changed=$SECONDS
+        week 480 >"$work/new" && mv "$work/new" "$served"
+        wait_copies 60 || fail "the programs did not take the changed school file within 60 s"
+        hash=$(sha256sum "$served" | cut -d' ' -f1)
+        for room in H S; do wait_hash "$room" "$hash"; done
+        for _ in $(seq 50); do [ "$(field changed)" = "#FFFF00" ] && break; sleep 0.1; done
+        [ "$(field changed)" = "#FFFF00" ] || fail "the countdown is $(field changed), not yellow, 8 minutes from the end"
+        echo "both took the change, said its hash and re-aimed within $((SECONDS - changed)) s"
+    else
+        echo "the changed period end would fall past midnight; the change not checked"
+    fi
+    close_rooms H S
+
+    # A certificate that names another host: refused, never a request, the
+    # copy from before kept and counted on.
+    cp "$served" "$work/X/Kavrel.school.ini"
+    printf '%s\n%s\n' "${url[X]}" "$(sha256sum "$served" | cut -d' ' -f1)" >"$work/X/Kavrel.school.source"
+    cp "$work/X/Kavrel.school.ini" "$work/X-copy-before"
+    start_room X
+    id=$(appear '^Velnori$' 120) || fail "room-X's program did not start: $(cat "$work/kavrel-X.log")"
+    sleep 5
+    [ -z "$(log_lines X)" ] || fail "room-X asked through a certificate for another host: $(log_lines X | head -n 2)"
+    cmp -s "$work/X/Kavrel.school.ini" "$work/X-copy-before" || fail "room-X's copy changed behind a refused certificate"
+    grep -F "${url[X]}" "$work/X/Kavrel.school.source" >/dev/null || fail "room-X's copy no longer records its URL"
+    read_rect
+    colour=$(field refused)
+    [ "$colour" = "#FFFF00" ] || [ "$colour" = "#FFFFFF" ] || fail "room-X counts to no end of its copy ($colour)"
+    # Its menu, with the state line, for the screenshots.
+    xdotool mousemove --window "$id" 100 17 click 3 2>/dev/null || true
+    sleep 1
+    shot url-refused-menu
+    xdotool key Escape 2>/dev/null || true
+    echo "the certificate for another host is refused: no request, the copy kept and counted on"
+    close_rooms X
     ;;
 
 chime)

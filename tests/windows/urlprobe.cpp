@@ -14,8 +14,6 @@
 
 #include <cstdio>
 
-#include <windows.h>
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -42,8 +40,5 @@ int main(int argc, char **argv)
     QCoreApplication::exec();
     looker.reset();
     std::fflush(stdout);
-    // Under Wine 8 a process whose Schannel connection met a root of the
-    // machine's store hangs as it exits; nothing is left to clean up.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     return status;
 }

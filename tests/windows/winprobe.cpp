@@ -12,6 +12,9 @@
 //                         whose title holds PART (a message box's message,
 //                         its buttons), one a line, in UTF-8
 //   winprobe foreground   the foreground window's title, in UTF-8
+//   winprobe close TITLE  sends WM_CLOSE to every visible top-level window
+//                         titled TITLE, as the installer ends a running
+//                         Kavrel; writes how many; exit 1 when none
 //   winprobe version      the Windows version that programs are told, as
 //                         "MAJOR.MINOR.BUILD": ntdll's RtlGetVersion, where
 //                         Qt reads it too (GetVersionEx would say 6.2 on
@@ -119,6 +122,30 @@ int foreground(FILE *out)
     return 0;
 }
 
+struct Closing
+{
+    const wchar_t *title;
+    int count;
+};
+
+BOOL CALLBACK closeTitled(HWND window, LPARAM data)
+{
+    auto *closing = reinterpret_cast<Closing *>(data);
+    wchar_t title[512];
+    if (IsWindowVisible(window) && GetWindowTextW(window, title, 512) > 0 && std::wcscmp(title, closing->title) == 0
+        && PostMessageW(window, WM_CLOSE, 0, 0))
+        ++closing->count;
+    return TRUE;
+}
+
+int close(const wchar_t *title, FILE *out)
+{
+    Closing closing{title, 0};
+    EnumWindows(closeTitled, reinterpret_cast<LPARAM>(&closing));
+    std::fprintf(out, "%d\n", closing.count);
+    return closing.count > 0 ? 0 : 1;
+}
+
 int version(FILE *out)
 {
     using RtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOW *);
@@ -152,6 +179,8 @@ int wmain(int argc, wchar_t **argv)
         status = text(argv[2], out);
     else if (std::wcscmp(argv[1], L"foreground") == 0 && argc == 3)
         status = foreground(out);
+    else if (std::wcscmp(argv[1], L"close") == 0 && argc == 4)
+        status = close(argv[2], out);
     else if (std::wcscmp(argv[1], L"version") == 0 && argc == 3)
         status = version(out);
     std::fclose(out);
