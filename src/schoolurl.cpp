@@ -22,6 +22,11 @@ QString &urlModuleForTesting()
     return path;
 }
 
+
+// How long an ended look waits for the next tick (tick()) to report: a
+// second's tick and a half.
+constexpr int kHoldMs = 1500;
+
 } // namespace
 
 bool isUrlSetting(QStringView setting)
@@ -177,6 +182,10 @@ void UrlWatcher::tick()
 {
     if (m_url.isEmpty())
         return;
+    // A look that ended since the last tick reports on this one, with no
+    // wake-up of its own.
+    if (m_looker)
+        m_looker->collect();
     if (++m_ticks * 1000 >= SchoolWatcher::lookIntervalMs())
         lookNow();
 }
@@ -201,6 +210,9 @@ void UrlWatcher::lookNow()
     request.etag = m_etag;
     request.lastModified = m_lastModified;
     request.judge = replacesCopy;
+    // Ticks come each second: a look that ends before the second tick
+    // reports on a tick.
+    request.holdMs = kHoldMs;
     const quint64 generation = m_generation;
     m_looking = m_looker->look(
         request, [this, generation] {

@@ -71,6 +71,10 @@ struct UrlLookRequest
     int slowMs = kSlowMs;       // slow() is called when no end by then
     int giveUpMs = kGiveUpMs;   // a look not ended by then fails
     qint64 maxBytes = 0;        // 0: kMaxScheduleFileSize
+    // When above 0, a look that ends within this time after it started
+    // waits for the caller's collect() rather than waking the caller's
+    // thread to report; after it, done() comes as soon as the look ends.
+    int holdMs = 0;
 };
 
 struct UrlLook
@@ -112,6 +116,10 @@ public:
     // ended within request.slowMs, then done() when it has.
     virtual bool look(const UrlLookRequest &request, std::function<void()> slow,
                       std::function<void(const UrlLook &)> done) = 0;
+    // Calls done() now for a look that has ended and is held for this call
+    // (UrlLookRequest::holdMs); nothing otherwise. Called on the thread
+    // that called look().
+    virtual void collect() = 0;
 };
 
 // The looker from the module beside the program, or where it is installed

@@ -14,6 +14,8 @@
 #include "schedulefile.h"
 
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -339,6 +341,11 @@ public:
         m_thread = m_ownThread.get();
 #endif
         m_worker->moveToThread(m_thread);
+        m_holdTimer.setSingleShot(true);
+        QObject::connect(&m_holdTimer, &QTimer::timeout, m_context.get(), [this] {
+            if (std::optional<UrlLook> look = takeEnded(true))
+                report(*look);
+        });
     }
 
     ~ThreadedUrlLooker() override
@@ -394,21 +401,68 @@ public:
                     slow();
             });
         };
-        bool *running = &m_running;
-        auto report = [toCaller, done, running](const UrlLook &look) {
-            toCaller([done, running, look] {
-                *running = false;
-                done(look);
-            });
+        // An ended look is held for collect() while the hold lasts, and
+        // posted to the caller once it is over.
+        m_done = std::move(done);
+        {
+            QMutexLocker lock(&m_held->mutex);
+            m_held->holding = request.holdMs > 0;
+            m_held->ended.reset();
+        }
+        if (request.holdMs > 0)
+            m_holdTimer.start(request.holdMs);
+        std::shared_ptr<Held> held = m_held;
+        auto ended = [toCaller, held, this](const UrlLook &look) {
+            {
+                QMutexLocker lock(&held->mutex);
+                if (held->holding) {
+                    held->ended = look;
+                    return;
+                }
+            }
+            // Posted through the context, so called only while this
+            // looker lives.
+            toCaller([this, look] { this->report(look); });
         };
         Worker *worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker, request, slowHere, report] {
-            worker->start(request, slowHere, report);
+        QMetaObject::invokeMethod(worker, [worker, request, slowHere, ended] {
+            worker->start(request, slowHere, ended);
         }, Qt::QueuedConnection);
         return true;
     }
 
+    void collect() override
+    {
+        if (std::optional<UrlLook> look = takeEnded(false))
+            report(*look);
+    }
+
 private:
+    // What the worker and the caller's thread share about a held look.
+    struct Held
+    {
+        QMutex mutex;
+        bool holding = false;
+        std::optional<UrlLook> ended;
+    };
+
+    // The look that ended while held, if any; with over, the hold ends.
+    std::optional<UrlLook> takeEnded(bool over)
+    {
+        QMutexLocker lock(&m_held->mutex);
+        if (over)
+            m_held->holding = false;
+        return std::exchange(m_held->ended, std::nullopt);
+    }
+
+    void report(const UrlLook &look)
+    {
+        m_holdTimer.stop();
+        m_running = false;
+        if (std::function<void(const UrlLook &)> done = std::exchange(m_done, nullptr))
+            done(look);
+    }
+
     QThread *m_thread = nullptr; // where the worker lives
     // That thread when it is this looker's own (not on Windows); left
     // running, and so kept, when it does not end in time.
@@ -419,6 +473,10 @@ private:
     // (from a thread that did not stop in time) then calls nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_running = false;
+    std::function<void(const UrlLook &)> m_done;
+    std::shared_ptr<Held> m_held = std::make_shared<Held>();
+    // The end of the hold, on the caller's thread.
+    QTimer m_holdTimer;
 };
 
 } // namespace
