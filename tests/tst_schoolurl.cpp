@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QComboBox>
 #include <QFileInfo>
@@ -28,9 +29,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -193,6 +196,8 @@ private slots:
     void trustedCertificates_data();
     void trustedCertificates();
     void oneLookAtATime();
+    void heldLookWaitsForCollect();
+    void heldLookReportsAfterItsHold();
     void destroyedWhileLooking();
 
     void copyKeepsItsValidatorsAcrossARestart();
@@ -838,6 +843,73 @@ void tst_SchoolUrl::oneLookAtATime()
     done = false;
     QVERIFY(urlLooker->look(asked, nullptr, [&done](const UrlLook &) { done = true; }));
     QTRY_VERIFY(done);
+}
+
+void tst_SchoolUrl::heldLookWaitsForCollect()
+{
+    // A look that ends within its hold is reported by collect(), on the
+    // caller's thread, and not before.
+    const std::unique_ptr<UrlLooker> urlLooker = looker();
+    QVERIFY(urlLooker);
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("held.ini")), kWeek));
+    UrlLookRequest asked = request(m_nginx->url(QStringLiteral("/held.ini")));
+    asked.holdMs = 60000;
+    std::optional<UrlLook> ended;
+    QVERIFY(urlLooker->look(asked, nullptr, [&ended](const UrlLook &look) {
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        ended = look;
+    }));
+    // Long enough for the server here to have answered.
+    QTest::qWait(1000);
+    QVERIFY(!ended);
+    urlLooker->collect();
+    QVERIFY(ended);
+    QCOMPARE(ended->result, UrlLook::Result::Good);
+    QCOMPARE(ended->bytes, kWeek);
+    // Reported once; the next look starts.
+    ended.reset();
+    urlLooker->collect();
+    QVERIFY(!ended);
+    QVERIFY(urlLooker->look(asked, nullptr, [&ended](const UrlLook &look) { ended = look; }));
+    QTRY_VERIFY_WITH_TIMEOUT((urlLooker->collect(), ended.has_value()), 5000);
+}
+
+void tst_SchoolUrl::heldLookReportsAfterItsHold()
+{
+    // With no collect(): a look that ended within its hold reports when the
+    // hold is over; one that outlasts it reports when it ends.
+    QVERIFY(writeFile(m_nginx->file(QStringLiteral("held.ini")), kWeek));
+    OwnServer silent;
+    struct Case
+    {
+        QUrl url;
+        int holdMs;
+        int giveUpMs;
+        UrlLook::Result result;
+        int notBeforeMs;
+    };
+    const Case cases[] = {
+        {m_nginx->url(QStringLiteral("/held.ini")), 700, 20000, UrlLook::Result::Good, 600},
+        {silent.url(), 100, 800, UrlLook::Result::Bad, 700},
+    };
+    for (const Case &c : cases) {
+        const std::unique_ptr<UrlLooker> urlLooker = looker();
+        QVERIFY(urlLooker);
+        UrlLookRequest asked = request(c.url);
+        asked.holdMs = c.holdMs;
+        asked.giveUpMs = c.giveUpMs;
+        std::optional<UrlLook> ended;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 atMs = -1;
+        QVERIFY(urlLooker->look(asked, nullptr, [&](const UrlLook &look) {
+            ended = look;
+            atMs = clock.elapsed();
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 10000);
+        QCOMPARE(ended->result, c.result);
+        QVERIFY2(atMs >= c.notBeforeMs, qPrintable(QString::number(atMs)));
+    }
 }
 
 void tst_SchoolUrl::destroyedWhileLooking()
