@@ -1071,6 +1071,25 @@ void tst_SchoolUrl::programSaysWhyAUrlCannotBeFollowed()
     QVERIFY(w.dstimer->toolTip().contains(line));
     QCOMPARE(store.endtimes[1][0], QTime(7, 0));
 
+    // 停用学校课表 takes such a setting away, as it does a followed one.
+    QAction *stop = nullptr;
+    for (QAction *action : w.contextMenu()->actions()) {
+        if (action->text() == QStringLiteral("停用学校课表(&N)"))
+            stop = action;
+    }
+    QVERIFY(stop);
+    QVERIFY(stop->isEnabled());
+    stop->trigger();
+    QCOMPARE(Profile::fromBytes(readFile(iniBesideTest())).value(programSection(), schoolFileKey()), QString());
+    QVERIFY(store.schoolStateLine().isEmpty());
+    QVERIFY(!w.dstimer->toolTip().contains(line));
+    w.contextMenu();
+    QVERIFY(!stop->isEnabled());
+
+    // Written by hand once more, then mended by hand: the line goes too.
+    QVERIFY(writeFile(iniBesideTest(), ini(setting)));
+    store.local().refresh();
+    QTRY_COMPARE(store.schoolStateLine(), line);
     QVERIFY(writeFile(iniBesideTest(), ini(QString())));
     store.local().refresh();
     QTRY_VERIFY(store.schoolStateLine().isEmpty());
