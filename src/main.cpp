@@ -550,7 +550,9 @@ QMenu *Tfrm_main::contextMenu()
     const bool localFailed = m_store.local().readFailed();
     m_localLine->setText(localFailed ? localUnreadableLine() : QString());
     m_localLine->setVisible(localFailed);
-    m_stopSchoolAction->setEnabled(schoolState().following);
+    // Also a setting that follows nothing (a URL that is not http(s), written
+    // by hand), whose line the menu shows: this takes it away.
+    m_stopSchoolAction->setEnabled(!m_store.values().school.isEmpty());
     m_stateSeparator->setVisible(!lines.isEmpty() || !school.isEmpty() || localFailed
                                  || (m_player && !m_player->stateLine().isEmpty()));
 
@@ -777,7 +779,7 @@ void Tfrm_main::setRoom(const QString &room)
 
 void Tfrm_main::stopSchoolFile()
 {
-    if (!schoolState().following)
+    if (m_store.values().school.isEmpty())
         return;
     storeProgramValue(schoolFileKey(), QString());
     followSchool(QString());
