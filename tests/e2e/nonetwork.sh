@@ -26,7 +26,9 @@ trap cleanup EXIT
 export KAVREL_SCHOOL_LOOK_MS=1000 QT_QPA_PLATFORM=offscreen
 network='kavrel_url|libQt[56]Network'
 
-# $1: the folder's name; standard input: its Kavrel.ini (none when empty)
+# $1: the folder's name; standard input: its Kavrel.ini (none when empty).
+# Run in this shell, not at the end of a pipe, so that its program is
+# among those the clean-up ends.
 start() {
     mkdir -p "$work/$1"
     cp "$program" "$module" "$work/$1/"
@@ -40,9 +42,9 @@ start() {
 mkdir -p "$work/share"
 printf '[\xd0\xc7\xc6\xda1]\r\n\xb5\xda0\xbd\xda=8:45:00\r\n' >"$work/share/Kavrel.ini"
 start plain </dev/null
-printf '[Kavrel]\r\n学校课表=%s\r\n' "$work/share/Kavrel.ini" | start share
+start share < <(printf '[Kavrel]\r\n学校课表=%s\r\n' "$work/share/Kavrel.ini")
 # A port of 127.0.0.1 that nothing listens on: the looks fail at once.
-printf '[Kavrel]\r\n学校课表=http://127.0.0.1:9/Kavrel.ini\r\n' | start url
+start url < <(printf '[Kavrel]\r\n学校课表=http://127.0.0.1:9/Kavrel.ini\r\n')
 
 # The URL's program maps the network once it follows the URL, at start.
 urlPid=$(cat "$work/url/pid")
@@ -64,4 +66,11 @@ for name in plain share; do
         fail "the $name program, following no URL, mapped the network (above)"
     fi
 done
+# Each program is the clean-up's to end: none is left running.
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+wait 2>/dev/null || true
+pids=()
+if pgrep -f "^$work/" >/dev/null; then
+    fail "programs of this test were left running: $(pgrep -af "^$work/")"
+fi
 echo "PASS: only the program following a URL mapped the network"
