@@ -40,6 +40,10 @@ BoardMode::BoardMode(QWidget *window, QWidget *field, const Clock &clock)
     m_fastLook->setTimerType(Qt::PreciseTimer);
     m_fastLook->setInterval(boardLookMs());
     connect(m_fastLook, &QTimer::timeout, this, &BoardMode::look);
+    m_topLook = new QTimer(this);
+    m_topLook->setTimerType(Qt::PreciseTimer);
+    m_topLook->setInterval(boardFightLookMs());
+    connect(m_topLook, &QTimer::timeout, this, &BoardMode::keepOnTop);
     m_ownTick = new QTimer(this);
     m_ownTick->setTimerType(Qt::VeryCoarseTimer);
     m_ownTick->setInterval(1000);
@@ -102,7 +106,8 @@ void BoardMode::look()
     } else if (!m_window->isVisible() || !m_fullScreen || now - m_fullScreenSeen >= kFullScreenHoldMs) {
         setFullScreen(false);
     }
-    keepBoardWindowOnTop(m_window, front);
+    m_front = front;
+    noteTop(keepBoardWindowOnTop(m_window, front), now);
     if (m_fullScreen) {
         const QRect near = m_window->frameGeometry().adjusted(-FadeRule::kNearPixels, -FadeRule::kNearPixels,
                                                               FadeRule::kNearPixels, FadeRule::kNearPixels);
@@ -116,6 +121,22 @@ void BoardMode::look()
     }
 }
 
+void BoardMode::noteTop(bool putBack, qint64 nowMs)
+{
+    if (putBack && m_fullScreen && boardFightLookMs() > 0) {
+        m_putBack = nowMs;
+        if (!m_topLook->isActive())
+            m_topLook->start();
+    } else if (m_topLook->isActive() && (!m_fullScreen || nowMs - m_putBack >= kFightHoldMs)) {
+        m_topLook->stop();
+    }
+}
+
+void BoardMode::keepOnTop()
+{
+    noteTop(keepBoardWindowOnTop(m_window, m_front), m_clock.monotonicMs());
+}
+
 void BoardMode::setFullScreen(bool inFront)
 {
     if (inFront == m_fullScreen)
@@ -126,6 +147,7 @@ void BoardMode::setFullScreen(bool inFront)
         m_fastLook->start();
     } else {
         m_fastLook->stop();
+        m_topLook->stop();
         m_fade.reset();
         applyOpacity();
     }

@@ -59,6 +59,12 @@ public:
     // another, for a moment none is in front, and the looks that keep the
     // countdown on top must not stop then.
     static constexpr int kFullScreenHoldMs = 500;
+    // After the countdown had to be put back on top, it is looked after
+    // every boardFightLookMs() until no window has come over it for this
+    // long: a program that keeps re-asserting itself on top is answered
+    // within a few milliseconds each time, one that took the top once costs
+    // no more than that.
+    static constexpr int kFightHoldMs = 2000;
 
     // window is the countdown window, field the one control a click into
     // which takes the keyboard. The window is made a board window at once,
@@ -98,6 +104,11 @@ protected:
 private:
     void setFullScreen(bool inFront);
     void applyOpacity();
+    // The countdown put back on top (or not) by a look at nowMs.
+    void noteTop(bool putBack, qint64 nowMs);
+    // The short look while a window keeps coming over the countdown: only
+    // whether one is above it.
+    void keepOnTop();
 
     QWidget *m_window;
     QPointer<QWidget> m_field;
@@ -108,6 +119,9 @@ private:
     FadeRule m_fade;
     qreal m_opacity = 1.0;
     QTimer *m_fastLook = nullptr;
+    QTimer *m_topLook = nullptr;
+    qint64 m_putBack = 0;
+    ForeignWindow m_front = 0;
     QTimer *m_ownTick = nullptr;
     std::unique_ptr<FrontWatch> m_watch;
     // The windows in front when each of Kavrel's dialogs and menus opened,

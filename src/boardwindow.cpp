@@ -751,6 +751,11 @@ int boardLookMs()
     return desktop() == Desktop::Windows ? 10 : 50;
 }
 
+int boardFightLookMs()
+{
+    return desktop() == Desktop::Windows ? 1 : 0;
+}
+
 std::unique_ptr<FrontWatch> watchFrontWindow(std::function<void()> changed)
 {
     switch (desktop()) {

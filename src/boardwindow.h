@@ -74,10 +74,18 @@ void takeKeyboard(QWidget *window);
 // How often the window is looked after while a full-screen window is in
 // front, in ms. On Windows a full-screen program re-asserting itself on top
 // every 200 ms left a window looked after every 50 ms covered in about one
-// sample of ten; every 10 ms, in none. On X11 nothing a window manager
-// stacks comes over an unmanaged window, so the look follows the pointer
-// and restores the place after a window manager restarts.
+// sample of ten; every 10 ms, in one of forty (hence boardFightLookMs()).
+// On X11 nothing a window manager stacks comes over an unmanaged window, so
+// the look follows the pointer and restores the place after a window
+// manager restarts.
 int boardLookMs();
+
+// How often the window is put back on top while a window keeps coming over
+// it, in ms; 0 where nothing can (X11). Under Wine, against a program
+// re-asserting itself every 200 ms, the countdown was covered in about 2.4 %
+// of screenshots with the 10 ms look alone, 1.5 % every 4 ms, 0.5 % every
+// 1 ms (what is left is the time the two programs take to draw).
+int boardFightLookMs();
 
 // Calls changed whenever the window in front changes, where the system
 // tells of it (Windows: EVENT_SYSTEM_FOREGROUND; X11: _NET_ACTIVE_WINDOW
