@@ -21,11 +21,20 @@ set -euo pipefail
 program=$1
 chimecheck=$2
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+    echo "FAIL: $*"
+    # What the program and the sound server said, for a failure seen once.
+    [ -s "${work:-}/kavrel.log" ] && { echo "--- Kavrel:"; tail -n 20 "$work/kavrel.log"; }
+    [ -s "${work:-}/pulse/server.log" ] && { echo "--- PulseAudio:"; tail -n 20 "$work/pulse/server.log"; }
+    exit 1
+}
 
 for tool in Xvfb xdotool import convert faketime python3; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
 done
+
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n 1)
+[ -n "$faketime_lib" ] || skip "libfaketime is not installed (scripts/install-deps installs faketime)"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -35,6 +44,7 @@ cleanup() {
     stop_sound_server
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
+    [ -n "$kavrel_pid" ] && forget_faketime "$kavrel_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,18 +67,28 @@ write_ini() {
 }
 
 # start_kavrel HH:MM:SS: the program, its clock starting at that time of the
-# Monday; kavrel_start is the wall clock's time when it started.
+# Monday; kavrel_start is the wall clock's time when it started. libfaketime
+# is preloaded into the program itself: the faketime wrapper, ended, would
+# leave the program running, and its semaphore behind for a later wrapper
+# of the same process id to fail on.
 start_kavrel() {
     kavrel_start=$(date +%s.%N)
-    (cd "$work/app" && exec faketime -f "@2027-01-04 $1" ./Kavrel) >>"$work/kavrel.log" 2>&1 &
+    (cd "$work/app" && LD_PRELOAD="$faketime_lib" FAKETIME="@2027-01-04 $1" exec ./Kavrel) >>"$work/kavrel.log" 2>&1 &
     kavrel_pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velnori$' | head -n 1) \
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$kavrel_pid" --name '^Velnori$' | head -n 1) \
         || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
+}
+
+# libfaketime's shared state is left behind by a process that does not end
+# through exit(); a later process with the same id would trip over it.
+forget_faketime() { # pid
+    rm -f "/dev/shm/faketime_shm_$1" "/dev/shm/sem.faketime_sem_$1"
 }
 
 stop_kavrel() {
     kill "$kavrel_pid" 2>/dev/null || true
     wait "$kavrel_pid" 2>/dev/null || true
+    forget_faketime "$kavrel_pid"
     kavrel_pid=
 }
 
