@@ -246,7 +246,18 @@ private:
             m_look.result = UrlLook::Result::Unchanged;
         } else if (m_look.status == 200 && error == QNetworkReply::NoError) {
             QByteArray bytes = m_body + reply->readAll();
-            if (bytes.size() > maxBytes()) {
+            bool known = false;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+            if (known && !chunked && bytes.size() != length) {
+                // Qt can end an answer whose connection broke in its body
+                // as if it were whole (seen under load with a reset); the
+                // length the server gave says it is not. (Qt drops the
+                // header from an answer it unpacks; a chunked answer's
+                // length is its chunks'.)
+                m_look.fault = UrlLook::Fault::Unreachable;
+                m_look.detail = QStringLiteral("the answer ended after %1 of its %2 bytes").arg(bytes.size()).arg(length);
+            } else if (bytes.size() > maxBytes()) {
                 m_look.fault = UrlLook::Fault::TooLarge;
             } else if (m_request.judge && !m_request.judge(bytes)) {
                 m_look.fault = UrlLook::Fault::NotSchedule;
@@ -481,7 +492,7 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT UrlLooker *kavrelCreateUrlLooker(const char *userAgent)
+extern "C" Q_DECL_EXPORT UrlLooker *KAVREL_CREATE_URL_LOOKER(const char *userAgent)
 {
     return new ThreadedUrlLooker(userAgent);
 }

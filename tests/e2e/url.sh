@@ -84,6 +84,10 @@ cleanup() {
     done
     [ -n "$bus_pid" ] && kill_tree "$bus_pid"
     wait 2>/dev/null || true
+    # libfaketime's shared state, left by a program ended with a signal.
+    while read -r pid; do
+        rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
+    done <"$work/pids"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -517,7 +521,8 @@ faults() {
         [ -n "$after" ] && [ $((before[$name] - after)) -ge 1 ] && [ $((before[$name] - after)) -le 5 ] ||
             fail "$name: the countdown read ${before[$name]} s, then $after s two seconds later"
         [ "$after" -gt 3000 ] || fail "$name: the window counts $after s, not to the copy's period end"
-        [ "$(sha "$(copy_of "$name")")" = "${hash[$name]}" ] || fail "$name: the copy's bytes changed"
+        [ "$(sha "$(copy_of "$name")")" = "${hash[$name]}" ] ||
+            fail "$name: the copy's bytes changed: $(wc -c <"$(copy_of "$name")") bytes now, the file $(wc -c <"${file_of[$name]}") ($(cmp "$(copy_of "$name")" "${file_of[$name]}" 2>&1 | head -n 1)); the program: $(tail -n 5 "$work/p/$name/log")"
         [ "$(stamp "$name")" = "${stamp[$name]}" ] || fail "$name: the copy was rewritten"
     done
     echo "faults: every window ticks on to its copy's period end; every copy as it was"
