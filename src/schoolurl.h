@@ -182,8 +182,13 @@ private:
 void setUrlModuleForTesting(const QString &path);
 
 // What the module exports, by this name: a new looker; the caller owns it.
+// The number in the name is that of UrlLooker, UrlLookRequest and UrlLook as
+// they stand: raise it with any change to them, so that a module of another
+// build left beside the program is not taken (it would call into the wrong
+// functions) but counts as missing.
+#define KAVREL_CREATE_URL_LOOKER kavrelCreateUrlLooker2
 using CreateUrlLooker = UrlLooker *(*)(const char *userAgent);
-constexpr char kCreateUrlLookerSymbol[] = "kavrelCreateUrlLooker";
+constexpr char kCreateUrlLookerSymbol[] = QT_STRINGIFY(KAVREL_CREATE_URL_LOOKER);
 
 // What the state line says of a URL followed: the school file's (see
 // SchoolState; "cannot be read" also while a look has not answered for 10
