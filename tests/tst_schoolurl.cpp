@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -99,6 +100,7 @@ class OwnServer : public QTcpServer
 {
 public:
     std::function<void(QTcpSocket *)> answer;
+    QByteArray lastRequest; // the headers of the request answer() answers
 
     OwnServer()
     {
@@ -108,7 +110,7 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     m_request += socket->readAll();
                     if (m_request.contains("\r\n\r\n") && answer) {
-                        m_request.clear();
+                        lastRequest = std::exchange(m_request, QByteArray());
                         answer(socket);
                     }
                 });
@@ -734,6 +736,9 @@ void tst_SchoolUrl::ownServerFaults_data()
     QTest::newRow("never answers") << "silent" << UrlLook::Fault::NotAnswering << true;
     QTest::newRow("a byte a second") << "trickle" << UrlLook::Fault::NotAnswering << true;
     QTest::newRow("reset in the body") << "reset" << UrlLook::Fault::Unreachable << false;
+    // Were it asked for packed, Qt would take the end of the connection for
+    // the end of the file.
+    QTest::newRow("packed answer cut in the body") << "packed" << UrlLook::Fault::Unreachable << false;
     QTest::newRow("over the limit, no length given") << "endless" << UrlLook::Fault::TooLarge << false;
 }
 
@@ -754,6 +759,17 @@ void tst_SchoolUrl::ownServerFaults()
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + kWeek);
             socket->flush();
             QTimer::singleShot(100, socket, [socket] { socket->abort(); });
+        } else if (answer == QLatin1String("packed")) {
+            // Packed as the looker allows: deflate is a zlib stream, which
+            // is what qCompress() gives after its length.
+            const bool packed = server.lastRequest.toLower().contains("deflate");
+            QByteArray body = kWeek.repeated(40);
+            if (packed)
+                body = qCompress(body).mid(4);
+            socket->write("HTTP/1.1 200 OK\r\n" + QByteArray(packed ? "Content-Encoding: deflate\r\n" : "")
+                          + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() / 2));
+            socket->flush();
+            QTimer::singleShot(100, socket, [socket] { socket->disconnectFromHost(); });
         } else if (answer == QLatin1String("endless")) {
             socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
             auto *more = new QTimer(socket);

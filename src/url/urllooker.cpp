@@ -93,6 +93,10 @@ public:
         // Qt would send the desktop's languages; the look says nothing but
         // its query.
         m_asked.setRawHeader("Accept-Language", "*");
+        // The file as it is, never packed: Qt takes the end of the
+        // connection for the end of an answer it unpacks, so a packed
+        // answer cut in the middle would pass for the whole file.
+        m_asked.setRawHeader("Accept-Encoding", "identity");
         send(request.url);
         m_slow->start(request.slowMs);
         m_giveUp->start(request.giveUpMs);
@@ -252,9 +256,9 @@ private:
             if (known && !chunked && bytes.size() != length) {
                 // Qt can end an answer whose connection broke in its body
                 // as if it were whole (seen under load with a reset); the
-                // length the server gave says it is not. (Qt drops the
-                // header from an answer it unpacks; a chunked answer's
-                // length is its chunks'.)
+                // length the server gave says it is not. A chunked answer
+                // has no length to go by: one cut between chunks is left to
+                // the good-read rule.
                 m_look.fault = UrlLook::Fault::Unreachable;
                 m_look.detail = QStringLiteral("the answer ended after %1 of its %2 bytes").arg(bytes.size()).arg(length);
             } else if (bytes.size() > maxBytes()) {
