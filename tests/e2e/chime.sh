@@ -75,7 +75,7 @@ start_kavrel() {
     kavrel_start=$(date +%s.%N)
     (cd "$work/app" && LD_PRELOAD="$faketime_lib" FAKETIME="@2027-01-04 $1" exec ./Kavrel) >>"$work/kavrel.log" 2>&1 &
     kavrel_pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$kavrel_pid" --name '^Velnori$' | head -n 1) \
+    window=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$kavrel_pid" --name '^Velnori$' | head -n 1) \
         || fail "no window titled Velnori appeared: $(cat "$work/kavrel.log")"
 }
 

@@ -198,7 +198,7 @@ echo "schedule file holds 第0节=7:50:00 (typed whole) and 第1节=9:55:00 for 
 # open menus.
 windows() {
     for _ in $(seq 50); do
-        [ "$(xdotool search --onlyvisible --pid "$kavrel_pid" . 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        [ "$(xdotool search --all --onlyvisible --pid "$kavrel_pid" . 2>/dev/null | wc -l)" -ge "$1" ] && return 0
         sleep 0.1
     done
     return 1
@@ -270,7 +270,7 @@ echo "4x window: ${WIDTH}x$HEIGHT at $X,$Y, digits $height pixels tall"
 xdotool mousemove --window "$window" 20 60 click 3
 windows 2 || fail "no menu opened on a right-click at 4x"
 xdotool key f
-full=$(timeout 20 xdotool search --sync --onlyvisible --pid "$kavrel_pid" --name '^Kavrel$' | head -n 1) \
+full=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$kavrel_pid" --name '^Kavrel$' | head -n 1) \
     || fail "全屏 showed no window titled Kavrel"
 eval "$(xdotool getwindowgeometry --shell "$full")"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] && [ "$X" = 0 ] && [ "$Y" = 0 ] \

@@ -265,7 +265,7 @@ start_program() {
     (cd / && DISPLAY=$on exec env "$@" "$dir/Kavrel") >>"$dir/log" 2>&1 &
     pid=$!
     remember "$pid"
-    window=$(DISPLAY=$on timeout 90 xdotool search --sync --onlyvisible --pid "$pid" --name '^Velnori$' | head -n 1) ||
+    window=$(DISPLAY=$on timeout 90 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Velnori$' | head -n 1) ||
         fail "$name: no window appeared: $(cat "$dir/log")"
     eval "pid_$name=$pid display_$name=$on window_$name=$window"
 }
