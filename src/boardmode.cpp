@@ -19,6 +19,8 @@
 #include <QSystemTrayIcon>
 #endif
 
+#include <algorithm>
+
 void FadeRule::look(bool near, qint64 nowMs)
 {
     if (near) {
@@ -27,6 +29,20 @@ void FadeRule::look(bool near, qint64 nowMs)
     } else if (m_faded && (!m_lastNear || nowMs - *m_lastNear >= kFadeHoldMs)) {
         m_faded = false;
     }
+}
+
+void FightRhythm::putBack(qint64 nowMs)
+{
+    m_gap = m_last ? nowMs - *m_last : 0;
+    m_last = nowMs;
+}
+
+std::optional<std::pair<qint64, qint64>> FightRhythm::next() const
+{
+    if (!m_last || m_gap < kShortestGapMs || m_gap > kLongestGapMs)
+        return std::nullopt;
+    const qint64 margin = std::max(kLeastMarginMs, m_gap / 8);
+    return std::make_pair(*m_last + m_gap - margin, *m_last + m_gap + margin);
 }
 
 BoardMode::BoardMode(QWidget *window, QWidget *field, const Clock &clock)
@@ -44,6 +60,10 @@ BoardMode::BoardMode(QWidget *window, QWidget *field, const Clock &clock)
     m_topLook->setTimerType(Qt::PreciseTimer);
     m_topLook->setInterval(boardFightLookMs());
     connect(m_topLook, &QTimer::timeout, this, &BoardMode::keepOnTop);
+    m_topLookFrom = new QTimer(this);
+    m_topLookFrom->setTimerType(Qt::PreciseTimer);
+    m_topLookFrom->setSingleShot(true);
+    connect(m_topLookFrom, &QTimer::timeout, m_topLook, qOverload<>(&QTimer::start));
     m_ownTick = new QTimer(this);
     m_ownTick->setTimerType(Qt::VeryCoarseTimer);
     m_ownTick->setInterval(1000);
@@ -123,18 +143,31 @@ void BoardMode::look()
 
 void BoardMode::noteTop(bool putBack, qint64 nowMs)
 {
-    if (putBack && m_fullScreen && boardFightLookMs() > 0) {
-        m_putBack = nowMs;
-        if (!m_topLook->isActive())
-            m_topLook->start();
-    } else if (m_topLook->isActive() && (!m_fullScreen || nowMs - m_putBack >= kFightHoldMs)) {
-        m_topLook->stop();
+    if (!putBack || !m_fullScreen || boardFightLookMs() <= 0) {
+        if (m_topLook->isActive() && (!m_fullScreen || nowMs > m_topLookUntil))
+            m_topLook->stop();
+        return;
     }
+    m_rhythm.putBack(nowMs);
+    m_topLook->stop();
+    m_topLookFrom->stop();
+    const std::optional<std::pair<qint64, qint64>> next = m_rhythm.next();
+    if (!next)
+        return;
+    m_topLookUntil = next->second;
+    m_topLookFrom->start(int(std::max<qint64>(0, next->first - nowMs)));
 }
 
 void BoardMode::keepOnTop()
 {
     noteTop(keepBoardWindowOnTop(m_window, m_front), m_clock.monotonicMs());
+}
+
+void BoardMode::stopFight()
+{
+    m_topLook->stop();
+    m_topLookFrom->stop();
+    m_rhythm.reset();
 }
 
 void BoardMode::setFullScreen(bool inFront)
@@ -147,7 +180,7 @@ void BoardMode::setFullScreen(bool inFront)
         m_fastLook->start();
     } else {
         m_fastLook->stop();
-        m_topLook->stop();
+        stopFight();
         m_fade.reset();
         applyOpacity();
     }

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Clock;
@@ -49,6 +50,33 @@ private:
     std::optional<qint64> m_lastNear;
 };
 
+// When a window that keeps coming over the countdown will next come: the
+// programs that do it do so on a timer, so the time between the last two
+// put-backs foretells the next. The countdown is looked after closely only
+// around then.
+class FightRhythm
+{
+public:
+    // Put back more often than this, the other window is one that keeps
+    // itself on top as hard as the countdown does, or one the countdown
+    // cannot get above (a touch keyboard's layer): answering faster would
+    // only cost both programs.
+    static constexpr qint64 kShortestGapMs = 20;
+    // Put back less often than this, it is not a rhythm.
+    static constexpr qint64 kLongestGapMs = 2000;
+    static constexpr qint64 kLeastMarginMs = 10;
+
+    // The countdown was put back on top at the monotonic time nowMs.
+    void putBack(qint64 nowMs);
+    // From when to when (ms) the next put-back is foretold, if it is.
+    std::optional<std::pair<qint64, qint64>> next() const;
+    void reset() { m_last.reset(); m_gap = 0; }
+
+private:
+    std::optional<qint64> m_last;
+    qint64 m_gap = 0;
+};
+
 class BoardMode : public QObject
 {
     Q_OBJECT
@@ -59,12 +87,6 @@ public:
     // another, for a moment none is in front, and the looks that keep the
     // countdown on top must not stop then.
     static constexpr int kFullScreenHoldMs = 500;
-    // After the countdown had to be put back on top, it is looked after
-    // every boardFightLookMs() until no window has come over it for this
-    // long: a program that keeps re-asserting itself on top is answered
-    // within a few milliseconds each time, one that took the top once costs
-    // no more than that.
-    static constexpr int kFightHoldMs = 2000;
 
     // window is the countdown window, field the one control a click into
     // which takes the keyboard. The window is made a board window at once,
@@ -104,11 +126,14 @@ protected:
 private:
     void setFullScreen(bool inFront);
     void applyOpacity();
-    // The countdown put back on top (or not) by a look at nowMs.
+    // The countdown put back on top (or not) by a look at nowMs: around
+    // when a window that keeps coming over it will next come, it is looked
+    // after every boardFightLookMs() (keepOnTop()), so that such a program
+    // covers it for a millisecond or so each time.
     void noteTop(bool putBack, qint64 nowMs);
-    // The short look while a window keeps coming over the countdown: only
-    // whether one is above it.
+    // The short look then: only whether a window is above the countdown.
     void keepOnTop();
+    void stopFight();
 
     QWidget *m_window;
     QPointer<QWidget> m_field;
@@ -120,7 +145,9 @@ private:
     qreal m_opacity = 1.0;
     QTimer *m_fastLook = nullptr;
     QTimer *m_topLook = nullptr;
-    qint64 m_putBack = 0;
+    QTimer *m_topLookFrom = nullptr;
+    FightRhythm m_rhythm;
+    qint64 m_topLookUntil = 0;
     ForeignWindow m_front = 0;
     QTimer *m_ownTick = nullptr;
     std::unique_ptr<FrontWatch> m_watch;

@@ -80,11 +80,12 @@ void takeKeyboard(QWidget *window);
 // manager restarts.
 int boardLookMs();
 
-// How often the window is put back on top while a window keeps coming over
-// it, in ms; 0 where nothing can (X11). Under Wine, against a program
-// re-asserting itself every 200 ms, the countdown was covered in about 2.4 %
-// of screenshots with the 10 ms look alone, 1.5 % every 4 ms, 0.5 % every
-// 1 ms (what is left is the time the two programs take to draw).
+// How often the window is looked after around when a window that keeps
+// coming over it will next come (FightRhythm), in ms; 0 where nothing can
+// (X11). Under Wine, against a program re-asserting itself every 200 ms, the
+// countdown was covered in about 2.4 % of screenshots with the 10 ms look
+// alone, 1.5 % looked after every 4 ms, 0.5 % every 1 ms (what is left is
+// the time the two programs take to draw).
 int boardFightLookMs();
 
 // Calls changed whenever the window in front changes, where the system

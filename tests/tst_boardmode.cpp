@@ -65,6 +65,8 @@ private slots:
     void coversMonitor();
     void fade_data();
     void fade();
+    void fightRhythm_data();
+    void fightRhythm();
     void storedValue_data();
     void storedValue();
 
@@ -150,6 +152,45 @@ void tst_BoardMode::fade()
     QVERIFY(rule.opacity() <= FadeRule::kFadedOpacity || rule.opacity() == 1.0);
     rule.reset();
     QCOMPARE(rule.opacity(), 1.0);
+}
+
+void tst_BoardMode::fightRhythm_data()
+{
+    // The times (ms) the countdown was put back on top; when the next is
+    // foretold, as from and to, or nothing (-1).
+    QTest::addColumn<QList<qint64>>("putBacks");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+
+    QTest::newRow("once: no rhythm") << QList<qint64> {1000} << qint64(-1) << qint64(-1);
+    QTest::newRow("every 200 ms") << QList<qint64> {1000, 1200} << qint64(1375) << qint64(1425);
+    QTest::newRow("the last gap counts") << QList<qint64> {1000, 1500, 1700} << qint64(1875) << qint64(1925);
+    QTest::newRow("every 50 ms, the least margin") << QList<qint64> {1000, 1050} << qint64(1090) << qint64(1110);
+    QTest::newRow("every 20 ms") << QList<qint64> {1000, 1020} << qint64(1030) << qint64(1050);
+    QTest::newRow("faster: not answered closely") << QList<qint64> {1000, 1010} << qint64(-1) << qint64(-1);
+    QTest::newRow("every 2 s") << QList<qint64> {1000, 3000} << qint64(4750) << qint64(5250);
+    QTest::newRow("slower: not a rhythm") << QList<qint64> {1000, 3001} << qint64(-1) << qint64(-1);
+}
+
+void tst_BoardMode::fightRhythm()
+{
+    QFETCH(QList<qint64>, putBacks);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    FightRhythm rhythm;
+    for (qint64 at : putBacks)
+        rhythm.putBack(at);
+    const std::optional<std::pair<qint64, qint64>> next = rhythm.next();
+    QCOMPARE(next.has_value(), from >= 0);
+    if (next) {
+        QCOMPARE(next->first, from);
+        QCOMPARE(next->second, to);
+    }
+    rhythm.reset();
+    QVERIFY(!rhythm.next());
+    // After a reset the first put-back foretells nothing.
+    rhythm.putBack(putBacks.last() + 200);
+    QVERIFY(!rhythm.next());
 }
 
 void tst_BoardMode::storedValue_data()
