@@ -198,7 +198,7 @@ echo "schedule file holds 第0节=7:50:00 (typed whole) and 第1节=9:55:00 for 
 # open menus.
 windows() {
     for _ in $(seq 50); do
-        [ "$(xdotool search --all --onlyvisible --pid "$kavrel_pid" . 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        [ "$(xdotool search --all --onlyvisible --pid "$kavrel_pid" 2>/dev/null | wc -l)" -ge "$1" ] && return 0
         sleep 0.1
     done
     return 1
