@@ -558,11 +558,14 @@ installer)
     not_removed "the uninstall"
     echo "interactive: \"$message\" in a box, then exit code 2 and nothing removed"
 
-    # Once that Kavrel has ended, the uninstall goes through.
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
-    wineserver -w
+    # Once that Kavrel has ended, the uninstall goes through. (Bounded, and
+    # saying what still runs: this step once went on past the test's limit
+    # on a two-core machine.)
+    wine_left() { ps -eo pid,etimes,args | grep -iE '[.]exe|wine(server|64)?( |$)' | head -n 12 | tr '\n' ';'; }
+    timeout 60 wineserver -k 2>/dev/null || true
+    timeout 60 wineserver -w 2>/dev/null || fail "the programs of the prefix did not end within 60 s: $(wine_left)"
+    timeout 120 wine "$installed/uninstall.exe" /S || fail "the uninstaller failed or did not end within 120 s: $(wine_left)"
+    timeout 60 wineserver -w || fail "the uninstall did not end within 60 s: $(wine_left)"
     left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
     [ "$left" = "./Kavrel.ini " ] || fail "the uninstall after the program ended left $left"
     [ "$(uninstall_key)" = 0 ] || fail "the uninstall after the program ended left the Uninstall key"
