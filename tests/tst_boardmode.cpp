@@ -167,7 +167,7 @@ void tst_BoardMode::fightRhythm_data()
     QTest::newRow("the last gap counts") << QList<qint64> {1000, 1500, 1700} << qint64(1875) << qint64(1925);
     QTest::newRow("every 50 ms, the least margin") << QList<qint64> {1000, 1050} << qint64(1090) << qint64(1110);
     QTest::newRow("every 20 ms") << QList<qint64> {1000, 1020} << qint64(1030) << qint64(1050);
-    QTest::newRow("faster: not answered closely") << QList<qint64> {1000, 1010} << qint64(-1) << qint64(-1);
+    QTest::newRow("faster: not answered closely") << QList<qint64> {1000, 1019} << qint64(-1) << qint64(-1);
     QTest::newRow("every 2 s") << QList<qint64> {1000, 3000} << qint64(4750) << qint64(5250);
     QTest::newRow("slower: not a rhythm") << QList<qint64> {1000, 3001} << qint64(-1) << qint64(-1);
 }
